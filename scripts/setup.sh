@@ -1,0 +1,39 @@
+# Shared by the project's scripts: the Debian packages the build and the tests need, and the
+# configure-and-build step. Source it; it defines functions only.
+
+MORVANE_PACKAGES=(
+  cmake g++ make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libcurl4-openssl-dev libzip-dev libdeflate-dev libcpp-httplib-dev
+  xvfb xauth xdotool x11-apps imagemagick
+  fonts-dejavu-core zip unzip
+)
+
+morvane_missing_packages() {
+  local missing=() p
+  for p in "${MORVANE_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  echo "${missing[@]:-}"
+}
+
+# Installs the packages above (and any named as arguments) that are not installed yet.
+morvane_install_packages() {
+  local missing
+  missing=$(morvane_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing: $missing"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+# Configures and builds the project into the folder given (extra CMake arguments after it).
+morvane_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}

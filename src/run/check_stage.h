@@ -1,0 +1,10 @@
+#pragma once
+
+#include "run/session.h"
+
+namespace morvane {
+
+// Timer1's tick: the whole check of which packages are newer than their local copies.
+void CheckStageTick(Session& s);
+
+}  // namespace morvane

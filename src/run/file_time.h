@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "run/calendar.h"
+
+namespace morvane {
+
+// The local date and time, to the second, of a file's last change. Empty when it cannot be
+// read (no such file, no access).
+std::optional<DateTime> LastChangeLocal(const std::string& path);
+
+// The newer-than rule: the package is newer exactly when its date is later than the local
+// copy's, or the dates are equal and its time is later.
+bool IsNewerThan(const DateTime& package, const DateTime& localCopy);
+
+}  // namespace morvane

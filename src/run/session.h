@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "extract/archive_extractor.h"
+#include "run/calendar.h"
+#include "run/settings.h"
+#include "run/shared_values.h"
+#include "run/window.h"
+#include "service/file_transfer.h"
+#include "service/http_client.h"
+
+namespace morvane {
+
+// What every handler works on: the shared values and the program's connections to the
+// outside (the window, the network, the extraction library, the clock).
+struct Session {
+    Window& window;
+    HttpClient& http;
+    FileTransfer& transfer;
+    ArchiveExtractor& extractor;
+    Settings settings;
+    // The process's current directory at start, as text without a trailing separator.
+    std::string currentDirectory;
+    std::function<CalendarDate()> today = TodayLocal;
+
+    SharedValues v;
+    // False when a setting is unusable: no request is sent then.
+    bool settingsUsable = true;
+};
+
+}  // namespace morvane

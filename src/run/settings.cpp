@@ -1,0 +1,62 @@
+#include "run/settings.h"
+
+#include <cstdlib>
+
+#include "run/texts.h"
+
+namespace morvane {
+
+namespace {
+
+std::string FromEnvironment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Settings SettingsFromEnvironment() {
+    return Settings{
+        FromEnvironment("MORVANE_QUERY_SERVICE_URL", MORVANE_DEFAULT_QUERY_SERVICE_URL),
+        FromEnvironment("MORVANE_DOWNLOAD_BASE_URL", MORVANE_DEFAULT_DOWNLOAD_BASE_URL),
+    };
+}
+
+bool IsAbsoluteHttpUrl(std::string_view url) {
+    std::string_view rest;
+    if (StartsWithNoCase(url, "http://")) {
+        rest = url.substr(7);
+    } else if (StartsWithNoCase(url, "https://")) {
+        rest = url.substr(8);
+    } else {
+        return false;
+    }
+    // A host must follow, and nothing in the URL may be a blank or a control byte.
+    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
+        return false;
+    for (unsigned char c : url)
+        if (c <= ' ' || c == 127) return false;
+    return true;
+}
+
+std::optional<std::string> SettingsProblem(const Settings& settings) {
+    if (!IsAbsoluteHttpUrl(settings.QueryServiceUrl))
+        return texts::kBadSettingPrefix + std::string("QueryServiceUrl \"") +
+               settings.QueryServiceUrl + texts::kBadSettingSuffix;
+    if (!IsAbsoluteHttpUrl(settings.DownloadBaseUrl))
+        return texts::kBadSettingPrefix + std::string("DownloadBaseUrl \"") +
+               settings.DownloadBaseUrl + texts::kBadSettingSuffix;
+    return std::nullopt;
+}
+
+}  // namespace morvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/session.h"
+
+namespace morvane {
+
+// The package code of a row: the characters of PgmName with a code above 45, in order.
+std::string PackageCode(std::string_view pgmName);
+
+// "MORVANE", "UPDATE" or "TEMPMORVANE", in any letter case.
+bool IsSpecialCode(std::string_view code);
+
+// False for a code that would name a file outside its folder: one with "\", "/" or ":", or "..".
+bool IsPlainFileCode(std::string_view code);
+
+// DownloadBaseUrl + code + ".zip", with characters not valid in a URL percent-encoded.
+std::string PackageUrl(const std::string& downloadBaseUrl, const std::string& code);
+
+// WorkRoot + "\Temp\" + code + ".zip".
+std::string LocalArchivePath(const std::string& workRoot, const std::string& code);
+
+// Sets CurrentPgm from the row's PgmName and RestartNeeded for a special code.
+void DerivePackageCode(Session& s, int row);
+
+// Copies URL into LocalFilename, letting the window handle pending events just before and just
+// after the transfer. True only for a complete transfer.
+bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFilename);
+
+// The download step of one package: refuses an unsafe code, deletes that one old archive and
+// fetches the new one. True when the archive is on disk.
+bool DownloadPackage(Session& s);
+
+}  // namespace morvane
