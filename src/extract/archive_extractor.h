@@ -39,6 +39,9 @@ struct UnzipOptions {
     bool overwriteFiles = false;
     std::vector<std::string> include;  // empty: every entry
     std::vector<std::string> exclude;  // empty: none
+    // Paths relative to targetDir that go away once every entry is in place, unless the
+    // archive itself supplies them; a failed extraction leaves them as they were.
+    std::vector<std::string> obsoleteFiles;
 };
 
 // What the extraction calls back while it works, on the same thread.

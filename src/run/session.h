@@ -24,10 +24,17 @@ struct Session {
     // The process's current directory at start, as text without a trailing separator.
     std::string currentDirectory;
     std::function<CalendarDate()> today = TodayLocal;
+    // Why something failed (the file, the URL, the library's message): written to the run
+    // record, never to the window, whose texts are fixed.
+    std::function<void(const std::string&)> diagnostic;
 
     SharedValues v;
     // False when a setting is unusable: no request is sent then.
     bool settingsUsable = true;
+
+    void Diagnose(const std::string& text) const {
+        if (diagnostic) diagnostic(text);
+    }
 };
 
 }  // namespace morvane
