@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,5 +51,12 @@ std::string FormatRowDate(const CalendarDate& date);
 
 // Today's date on the machine's local clock.
 CalendarDate TodayLocal();
+
+// The local date and time of a moment (seconds since 1970-01-01 UTC). Empty when the machine
+// cannot express it. These two are the only places that consult the local time zone.
+std::optional<DateTime> LocalFromMoment(std::time_t moment);
+
+// The moment of a local date and time. Empty when it is not a valid date and time.
+std::optional<std::time_t> MomentFromLocal(const DateTime& local);
 
 }  // namespace morvane

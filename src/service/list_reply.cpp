@@ -1,0 +1,87 @@
+#include "service/list_reply.h"
+
+#include <cmath>
+#include <limits>
+
+#include "service/numeric_value.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr std::size_t kMaxListLines = 21;
+
+// The characters of 1-based columns first to last that the line has (possibly none).
+std::string_view Columns(std::string_view line, std::size_t first, std::size_t last) {
+    if (line.size() < first) return {};
+    return line.substr(first - 1, last - first + 1);
+}
+
+std::int32_t RoundedSize(double value) {
+    // Rounded to the nearest whole number, a half to the even one, as the host platform
+    // assigns a number to a 32-bit integer; a size beyond that range is held at its limit.
+    constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+    const double rounded = std::nearbyint(value);
+    if (rounded <= kLowest) return std::numeric_limits<std::int32_t>::min();
+    if (rounded >= kHighest) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(rounded);
+}
+
+}  // namespace
+
+std::string StripBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool IsNoDataReply(std::string_view stripped) {
+    return stripped.empty() || stripped.front() == '<';
+}
+
+std::vector<std::string> SplitListLines(std::string_view stripped) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < stripped.size()) {
+        const std::size_t lineFeed = stripped.find('\n', start);
+        if (lineFeed == std::string_view::npos) break;  // an unterminated last line is not used
+        // A line feed that opens the reply makes no line, so it does not count toward the 21.
+        if (lineFeed != 0 && lines.size() < kMaxListLines)
+            lines.emplace_back(stripped.substr(start, lineFeed - start));
+        start = lineFeed + 1;
+    }
+    return lines;
+}
+
+bool DecodeListRecord(std::string_view line, ListRecord& record) {
+    // Only the date counts in the date columns: anything after a blank inside them is ignored.
+    std::string dateText = StripBlanks(Columns(line, 104, 113));
+    dateText = dateText.substr(0, dateText.find(' '));
+    const auto date = ParseDayFirstDate(dateText);
+    if (!date) return false;
+
+    record.name = StripBlanks(Columns(line, 1, 50));
+    record.localFile = StripBlanks(Columns(line, 50, 99));
+    record.code = std::string(Columns(line, 101, 103));
+    record.date = *date;
+    record.size = RoundedSize(NumericValue(Columns(line, 114, 121)));
+    record.time = ParseTimeOfDay(Columns(line, 122, 129)).value_or(TimeOfDay{});
+    return true;
+}
+
+std::vector<ListRecord> ListRecordsOfReply(std::string_view body) {
+    std::vector<ListRecord> records;
+    const std::string stripped = StripBlanks(body);
+    if (IsNoDataReply(stripped)) return records;
+    for (const std::string& line : SplitListLines(stripped)) {
+        const std::string text = StripBlanks(line);
+        if (text.empty() || text == "NO") continue;
+        ListRecord record;
+        if (DecodeListRecord(line, record)) records.push_back(std::move(record));
+    }
+    return records;
+}
+
+}  // namespace morvane

@@ -1,0 +1,58 @@
+#include "service/status_requests.h"
+
+#include "service/list_reply.h"
+#include "service/numeric_value.h"
+
+namespace morvane {
+
+namespace {
+
+bool NeedsEncoding(unsigned char c) {
+    return c < 0x20 || c >= 0x7F || c == ' ' || c == '&' || c == '#' || c == '%' || c == '+' ||
+           c == '?';
+}
+
+std::string CustomerId(const std::string& customerCode) {
+    return EncodeQueryValue(StripBlanks(customerCode));
+}
+
+}  // namespace
+
+std::string EncodeQueryValue(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char byte : value) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (NeedsEncoding(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += byte;
+        }
+    }
+    return out;
+}
+
+std::string ListRequestUrl(const std::string& base, const std::string& customerCode) {
+    return base + "?ID=" + CustomerId(customerCode) + "&CODT=A";
+}
+
+std::string NoUpdateReportUrl(const std::string& base, const std::string& customerCode) {
+    return base + "?ID=" + CustomerId(customerCode) + "&CODT=L&TIPO=C";
+}
+
+std::string InstallReportUrl(const std::string& base, const std::string& customerCode,
+                             const std::string& codPgm) {
+    return base + "?ID=" + CustomerId(customerCode) +
+           "&CODT=L&TIPO=S&CODP=" + EncodeQueryValue(codPgm);
+}
+
+std::string DetailsRequestUrl(const std::string& base, double number,
+                              const CalendarDate& localDate) {
+    return base + "?CODP=" + EncodeQueryValue(NumberText(number)) +
+           "&CODT=M&TIPO=V&DATP=" + EncodeQueryValue(FormatShortDate(localDate));
+}
+
+}  // namespace morvane
