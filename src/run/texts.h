@@ -20,6 +20,9 @@ inline constexpr const char* kDetailsFailed = "Dettagli non disponibili: collega
 inline constexpr const char* kReceivingStatus = "Ricezione Status in corso...Attendere";
 inline constexpr const char* kNoUpdate = "No Aggiornamento";
 inline constexpr const char* kNothingToDownload = "Non ci sono aggiornamenti da scaricare";
+// The fixed pieces of a package row's caption, before its date and before its size.
+inline constexpr const char* kRowDateLead = " Agg. del ";
+inline constexpr const char* kRowSizeLead = " Bytes";
 
 // Download and install stage.
 inline constexpr const char* kReceivingPrefix = "Ricezione ";

@@ -1,0 +1,23 @@
+#include "run/file_time.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "run/paths.h"
+
+namespace morvane {
+
+std::optional<DateTime> LastChangeLocal(const std::string& path) {
+    std::error_code error;
+    const auto changed = std::filesystem::last_write_time(PathFromText(path), error);
+    if (error) return std::nullopt;
+    // The file clock's epoch is not the same in every standard library; going through the
+    // system clock gives seconds since 1970 on each of them.
+    const auto moment =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(changed));
+    return LocalFromMoment(static_cast<std::time_t>(moment.time_since_epoch().count()));
+}
+
+bool IsNewerThan(const DateTime& package, const DateTime& localCopy) { return package > localCopy; }
+
+}  // namespace morvane
