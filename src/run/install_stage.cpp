@@ -1,0 +1,149 @@
+#include "run/install_stage.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "extract/first_program_module.h"
+#include "run/log.h"
+#include "run/paths.h"
+#include "run/texts.h"
+#include "service/package_download.h"
+#include "service/send_request.h"
+#include "service/status_requests.h"
+#include "startup/schedule_file.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr int kLastRow = kRowCount - 1;
+
+const std::string& Title(const Session& s, int row) {
+    return s.v.table.PgmTitle[static_cast<std::size_t>(row)];
+}
+
+// Moves the cursor past the current row; passing the last row closes the run, whatever was
+// asked for meanwhile.
+void AdvanceRow(SharedValues& v, std::int16_t stateWhenRowsRemain) {
+    ++v.CurrentRow;
+    if (v.CurrentRow > kLastRow) {
+        v.RunState = kStateClosing;
+        v.CurrentRow = 0;
+    } else {
+        v.RunState = stateWhenRowsRemain;
+    }
+}
+
+void DownloadBlock(Session& s, int row) {
+    SharedValues& v = s.v;
+    v.RunState = kStateDownloading;
+    s.window.SetPgmBackColor(row, RowColor::InWork);
+    Log(s, texts::kReceivingPrefix + Title(s, row) + texts::kReceivingSuffix,
+        kLogSelect | kLogRepaint);
+
+    DerivePackageCode(s, row);
+    // A refused code goes straight to the failure, without the status text or the pause.
+    if (IsPlainFileCode(v.CurrentPgm)) {
+        SetStatus(s, texts::kDownloading, true);
+        s.window.DoEvents();
+    }
+    // Whatever an operator's click set meanwhile, the download's outcome decides the state.
+    if (DownloadPackage(s)) {
+        Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
+        v.RunState = kStateWork;
+    } else {
+        Log(s, texts::kDownloadErrorPrefix + v.CurrentPgm, kLogSelect);
+        v.RunState = kStateInterrupt;
+    }
+}
+
+void Extract(Session& s) {
+    SharedValues& v = s.v;
+    // The old program file goes only once the archive is in place: a failed extraction must
+    // leave the installed program as it was.
+    const std::vector<std::string> obsolete{v.CurrentPgm + ".exe"};
+    try {
+        UnzipArchive(s, LocalArchivePath(v.WorkRoot, v.CurrentPgm), v.HostRoot + kUpgradeFolder,
+                     /*PromptOverwrite=*/1, /*OverwriteFiles=*/1, /*ListOnly=*/0,
+                     /*UseFolderNames=*/1, /*IncludeCount=*/0, /*ExcludeCount=*/0, obsolete);
+    } catch (const std::exception& e) {
+        // The extraction never produced a result: that is a failed one, not the previous
+        // package's success.
+        s.Diagnose("Extraction of " + v.CurrentPgm + " failed: " + e.what());
+        v.UnzipResult = kUnzipSevere;
+    }
+}
+
+void InstallBlock(Session& s, int row) {
+    SharedValues& v = s.v;
+    Log(s, texts::kReceiveOk, kLogRepaint);
+    SetStatus(s, texts::kUnzipping, true);
+    Log(s, texts::kExtracting, kLogSelect);
+
+    Extract(s);
+
+    const bool installed = v.UnzipResult == kUnzipOk;
+    if (installed) {
+        // The report is for the service's records only; a failed one changes nothing here.
+        SendRequest(s, InstallReportUrl(s.settings.QueryServiceUrl, v.CustomerCode,
+                                        s.window.CodPgmText(row)));
+        Log(s, texts::kExtractPrefix + Title(s, row) + texts::kExtractDoneSuffix, kLogSelect);
+        s.window.SetPgmBackColor(row, RowColor::Installed);
+        s.window.SetPgmEnabled(row, false);
+        AdvanceRow(v, kStateStart);
+    } else {
+        Log(s, texts::kExtractPrefix + Title(s, row) + texts::kExtractFailedSuffix, kLogSelect);
+        s.window.SetPgmBackColor(row, RowColor::Failed);
+        s.window.SetPgmEnabled(row, false);
+    }
+    s.window.List1Refresh();
+    if (!installed) {
+        if (v.automatic()) s.window.EndProgram(kExitExtractionFailed);
+        s.window.MessageBox(texts::kUpdateNotFinished);
+        v.RunState = kStateIdle;
+    }
+    s.window.List1Refresh();
+}
+
+void ClosingLine(Session& s) {
+    Log(s, texts::kClosingSession, kLogRepaint);
+    s.v.RunState = kStateEnd;
+}
+
+void EndOfRun(Session& s) {
+    SetStatus(s, "", true);
+    s.window.SetTimerEnabled(TimerId::Timer2, false);
+    UpdateSchedule(s.v.HostRoot, s.today());
+    if (!s.v.automatic()) {
+        s.window.MessageBox(texts::kUpdateFinished);
+        if (s.v.RestartNeeded) s.window.MessageBox(texts::kRestartNeeded);
+    }
+    s.window.EndProgram(kExitNormal);
+}
+
+void Interruption(Session& s) {
+    SetStatus(s, "", true);
+    Log(s, texts::kInterrupted, kLogSelect | kLogRepaint);
+    s.v.RunState = kStateIdle;
+}
+
+}  // namespace
+
+void InstallStageTick(Session& s) {
+    SharedValues& v = s.v;
+    const int row = v.CurrentRow;
+    if (s.window.PgmValue(row) == 0) {
+        // An unchecked row costs one tick and nothing else.
+        AdvanceRow(v, v.RunState);
+        return;
+    }
+
+    if (v.RunState == kStateStart) DownloadBlock(s, row);
+    if (v.RunState == kStateWork) InstallBlock(s, row);
+    if (v.RunState == kStateClosing) ClosingLine(s);
+    if (v.RunState == kStateEnd) EndOfRun(s);
+    if (v.RunState == kStateInterrupt) Interruption(s);
+}
+
+}  // namespace morvane

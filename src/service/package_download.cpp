@@ -1,0 +1,116 @@
+#include "service/package_download.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "run/paths.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr const char* kSpecialCodes[] = {"MORVANE", "UPDATE", "TEMPMORVANE"};
+
+// Characters that may stand in a URL path segment as they are; every other byte is
+// percent-encoded, so a code cannot open a query, a fragment or an escape of its own.
+bool IsPathCharacter(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
+           std::string_view::npos;
+}
+
+std::string EncodePathSegment(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsPathCharacter(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsUpper(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (AsciiUpper(text[i]) != upper[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string PackageCode(std::string_view pgmName) {
+    std::string code;
+    for (char c : pgmName)
+        if (static_cast<unsigned char>(c) > 45) code += c;
+    return code;
+}
+
+bool IsSpecialCode(std::string_view code) {
+    for (const char* special : kSpecialCodes)
+        if (EqualsUpper(code, special)) return true;
+    return false;
+}
+
+bool IsPlainFileCode(std::string_view code) {
+    if (code == "..") return false;
+    return code.find_first_of("\\/:") == std::string_view::npos;
+}
+
+std::string PackageUrl(const std::string& downloadBaseUrl, const std::string& code) {
+    return downloadBaseUrl + EncodePathSegment(code) + ".zip";
+}
+
+std::string LocalArchivePath(const std::string& workRoot, const std::string& code) {
+    return workRoot + kDownloadFolder + code + ".zip";
+}
+
+void DerivePackageCode(Session& s, int row) {
+    s.v.CurrentPgm.clear();
+    s.v.CurrentPgm = PackageCode(s.v.table.PgmName[static_cast<std::size_t>(row)]);
+    if (IsSpecialCode(s.v.CurrentPgm)) s.v.RestartNeeded = true;
+}
+
+bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFilename) {
+    bool result = false;
+    s.window.DoEvents();
+    std::string error;
+    if (!s.settingsUsable) {
+        error = "not fetched, the download setting is unusable";
+    } else {
+        // The band repaints without handling input, so no click can slip into the transfer.
+        result = s.transfer.Download(
+            URL, LocalFilename,
+            [&s](std::int64_t done, std::int64_t total) { s.window.ShowProgress(done, total); },
+            error);
+        s.window.HideProgress();
+    }
+    s.window.DoEvents();
+    if (!result) s.Diagnose("Download " + URL + " to " + LocalFilename + " failed: " + error);
+    return result;
+}
+
+bool DownloadPackage(Session& s) {
+    const std::string& code = s.v.CurrentPgm;
+    if (!IsPlainFileCode(code)) {
+        s.Diagnose("Package code \"" + code +
+                   "\" refused: it would name a file outside its folder");
+        return false;
+    }
+    const std::string archive = LocalArchivePath(s.v.WorkRoot, code);
+    // Exactly that one file, never a folder that happens to bear its name.
+    std::error_code ignored;
+    const std::filesystem::path archivePath = PathFromText(archive);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(archivePath, ignored)))
+        std::filesystem::remove(archivePath, ignored);
+    return DownloadFile(s, PackageUrl(s.settings.DownloadBaseUrl, code), archive);
+}
+
+}  // namespace morvane

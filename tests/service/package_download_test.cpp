@@ -1,0 +1,190 @@
+#include "service/package_download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/paths.h"
+#include "support/run_harness.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunHarness;
+
+struct CodeCase {
+    const char* pgmName;
+    const char* code;
+    bool special;
+};
+
+TEST(PackageCodeTest, KeepsCharactersAboveHyphenAndFlagsSpecialCodes) {
+    const CodeCase cases[] = {
+        {"TEMP-MORVANE", "TEMPMORVANE", true},
+        {"update", "update", true},
+        {"Morvane", "Morvane", true},
+        {"MORVANE 3.0", "MORVANE3.0", false},
+        {"PAY ROLL (A+B)", "PAYROLLAB", false},
+        {"", "", false},
+        {"A!\"#$%&'()*+,-B", "AB", false},
+        {"\tTAB\r\n", "TAB", false},
+        {"CONTABILIT\xC0 ./1", "CONTABILIT\xC0./1", false},
+        {"UPDATES", "UPDATES", false},
+        {"TEMP MORVANE", "TEMPMORVANE", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pgmName);
+        EXPECT_EQ(PackageCode(c.pgmName), c.code);
+        EXPECT_EQ(IsSpecialCode(PackageCode(c.pgmName)), c.special);
+    }
+}
+
+TEST(PackageCodeTest, DerivingSetsRestartNeededAndNothingResetsIt) {
+    RunHarness h;
+    h.session.v.CurrentPgm = "OLD";
+    h.session.v.table.PgmName[2] = "PAY ROLL";
+    DerivePackageCode(h.session, 2);
+    EXPECT_EQ(h.session.v.CurrentPgm, "PAYROLL");
+    EXPECT_FALSE(h.session.v.RestartNeeded);
+
+    h.session.v.table.PgmName[3] = "TEMP-MORVANE";
+    DerivePackageCode(h.session, 3);
+    EXPECT_EQ(h.session.v.CurrentPgm, "TEMPMORVANE");
+    EXPECT_TRUE(h.session.v.RestartNeeded);
+
+    DerivePackageCode(h.session, 2);
+    EXPECT_EQ(h.session.v.CurrentPgm, "PAYROLL");
+    EXPECT_TRUE(h.session.v.RestartNeeded);
+}
+
+TEST(PackageCodeTest, RefusesCodesThatLeaveTheirFolder) {
+    for (const char* refused : {"..", "a/b", "a\\b", "C:x", "/", "\\", ":"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(IsPlainFileCode(refused));
+    }
+    for (const char* plain : {"", ".", "...", "a..b", "MORVANE3.0", "\xC0"}) {
+        SCOPED_TRACE(plain);
+        EXPECT_TRUE(IsPlainFileCode(plain));
+    }
+}
+
+TEST(PackageUrlTest, EncodesOnlyTheCodeAndOnlyInTheUrl) {
+    const std::string base = "http://h/MorvaneFtp/";
+    struct {
+        const char* code;
+        const char* url;
+        const char* file;
+    } cases[] = {
+        {"update", "http://h/MorvaneFtp/update.zip", "update.zip"},
+        {"", "http://h/MorvaneFtp/.zip", ".zip"},
+        {"MORVANE3.0", "http://h/MorvaneFtp/MORVANE3.0.zip", "MORVANE3.0.zip"},
+        {"A?B", "http://h/MorvaneFtp/A%3FB.zip", "A?B.zip"},
+        {"a<b>[c]", "http://h/MorvaneFtp/a%3Cb%3E%5Bc%5D.zip", "a<b>[c].zip"},
+        {"x^`{|}~y", "http://h/MorvaneFtp/x%5E%60%7B%7C%7D~y.zip", "x^`{|}~y.zip"},
+        {"CONT\xC0", "http://h/MorvaneFtp/CONT%C0.zip", "CONT\xC0.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(PackageUrl(base, c.code), c.url);
+        EXPECT_EQ(LocalArchivePath("/w", c.code), std::string("/w") + kDownloadFolder + c.file);
+    }
+}
+
+TEST(DownloadFileTest, LetsEventsThroughJustBeforeAndJustAfterTheTransfer) {
+    RunHarness h;
+    h.transfer.during = [&](const std::string&) { h.window.calls.push_back("transfer"); };
+    const std::string target = h.host.downloadFolder() + "P.zip";
+
+    EXPECT_TRUE(DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", target));
+    EXPECT_EQ(h.window.calls, (std::vector<std::string>{"DoEvents", "transfer", "DoEvents"}));
+    EXPECT_EQ(test::ReadTextFile(target), h.transfer.content);
+}
+
+TEST(DownloadFileTest, FailedTransferIsFalseAndNamesTheUrl) {
+    RunHarness h;
+    h.transfer.failingParts = {"P.zip"};
+    const std::string target = h.host.downloadFolder() + "P.zip";
+
+    EXPECT_FALSE(DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", target));
+    EXPECT_EQ(h.window.CallsStartingWith("DoEvents").size(), 2u);
+    EXPECT_FALSE(fs::exists(target));
+    ASSERT_EQ(h.diagnostics.size(), 1u);
+    EXPECT_NE(h.diagnostics[0].find("http://h/MorvaneFtp/P.zip"), std::string::npos);
+    EXPECT_NE(h.diagnostics[0].find("HTTP 404"), std::string::npos);
+}
+
+TEST(DownloadFileTest, UnusableSettingFetchesNothing) {
+    RunHarness h;
+    h.session.settingsUsable = false;
+    EXPECT_FALSE(DownloadFile(h.session, "ftp://h/P.zip", h.host.downloadFolder() + "P.zip"));
+    EXPECT_TRUE(h.transfer.calls.empty());
+}
+
+TEST(DownloadPackageTest, ReplacesTheOldArchiveOfTheSameCode) {
+    RunHarness h;
+    const fs::path archive = h.host.downloadFolder() + "PAYROLL.zip";
+    const fs::path other = h.host.downloadFolder() + "PAYROLL2.zip";
+    test::WriteTextFile(archive, "archive of the first run");
+    test::WriteTextFile(other, "another package");
+    bool oldArchiveGoneDuringTransfer = false;
+    h.transfer.during = [&](const std::string&) {
+        oldArchiveGoneDuringTransfer = !fs::exists(archive);
+    };
+    h.session.v.WorkRoot = h.host.workRoot;
+    h.session.v.CurrentPgm = "PAYROLL";
+
+    EXPECT_TRUE(DownloadPackage(h.session));
+    ASSERT_EQ(h.transfer.calls.size(), 1u);
+    EXPECT_EQ(h.transfer.calls[0].url, std::string(test::kTestDownloadBaseUrl) + "PAYROLL.zip");
+    EXPECT_EQ(h.transfer.calls[0].localFilename, archive.string());
+    EXPECT_TRUE(oldArchiveGoneDuringTransfer);
+    EXPECT_EQ(test::ReadTextFile(archive), h.transfer.content);
+    EXPECT_EQ(test::ReadTextFile(other), "another package");
+}
+
+TEST(DownloadPackageTest, FailedTransferLeavesNoArchive) {
+    RunHarness h;
+    const fs::path archive = h.host.downloadFolder() + "PAYROLL.zip";
+    test::WriteTextFile(archive, "archive of the first run");
+    h.transfer.failingParts = {"PAYROLL"};
+    h.session.v.WorkRoot = h.host.workRoot;
+    h.session.v.CurrentPgm = "PAYROLL";
+
+    EXPECT_FALSE(DownloadPackage(h.session));
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST(DownloadPackageTest, FolderBearingTheArchiveNameIsNotRemoved) {
+    RunHarness h;
+    const fs::path folder = h.host.downloadFolder() + "PAYROLL.zip";
+    fs::create_directory(folder);
+    h.session.v.WorkRoot = h.host.workRoot;
+    h.session.v.CurrentPgm = "PAYROLL";
+
+    EXPECT_FALSE(DownloadPackage(h.session));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(DownloadPackageTest, RefusedCodeTouchesNothingAndFetchesNothing) {
+    for (const char* code : {"../host/Upgrade/Uid", "sub/PAYROLL", "..", "C:PAYROLL"}) {
+        SCOPED_TRACE(code);
+        RunHarness h;
+        fs::create_directories(h.host.downloadFolder() + "sub");
+        const fs::path inside = h.host.downloadFolder() + "sub/PAYROLL.zip";
+        test::WriteTextFile(inside, "keep");
+        const auto before = test::TreeOf(h.host.root.path());
+        h.session.v.WorkRoot = h.host.workRoot;
+        h.session.v.CurrentPgm = code;
+
+        EXPECT_FALSE(DownloadPackage(h.session));
+        EXPECT_TRUE(h.transfer.calls.empty());
+        EXPECT_TRUE(h.window.calls.empty());
+        EXPECT_EQ(test::TreeOf(h.host.root.path()), before);
+        ASSERT_EQ(h.diagnostics.size(), 1u);
+        EXPECT_NE(h.diagnostics[0].find(code), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace morvane

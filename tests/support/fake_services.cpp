@@ -1,0 +1,106 @@
+#include "support/fake_services.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "run/paths.h"
+
+namespace morvane::test {
+
+namespace {
+
+std::string Fit(const std::string& text, std::size_t width) {
+    std::string out = text.substr(0, width);
+    out.resize(width, ' ');
+    return out;
+}
+
+bool WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(PathFromText(path), std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+void FakeHttpClient::Reply(const std::string& prefix, std::string body) {
+    m_replies[prefix] = HttpReply{false, std::move(body), ""};
+}
+
+void FakeHttpClient::Fail(const std::string& prefix, std::string error) {
+    m_replies[prefix] = HttpReply{true, "", std::move(error)};
+}
+
+HttpReply FakeHttpClient::OpenUrl(const std::string& url) {
+    urls.push_back(url);
+    if (handler) return handler(url);
+    const HttpReply* best = nullptr;
+    std::size_t bestLength = 0;
+    for (const auto& [prefix, reply] : m_replies) {
+        if (url.rfind(prefix, 0) == 0 && (best == nullptr || prefix.size() > bestLength)) {
+            best = &reply;
+            bestLength = prefix.size();
+        }
+    }
+    return best != nullptr ? *best : HttpReply{};
+}
+
+std::vector<std::string> FakeHttpClient::UrlsContaining(const std::string& part) const {
+    std::vector<std::string> out;
+    for (const auto& url : urls)
+        if (url.find(part) != std::string::npos) out.push_back(url);
+    return out;
+}
+
+bool FakeFileTransfer::Download(const std::string& url, const std::string& localFilename,
+                                const ProgressFn& progress, std::string& error) {
+    calls.push_back(Call{url, localFilename});
+    if (during) during(url);
+    for (const auto& part : failingParts) {
+        if (url.find(part) != std::string::npos) {
+            error = "HTTP 404";
+            return false;
+        }
+    }
+    if (!WriteFile(localFilename, content)) {
+        error = "cannot write " + localFilename;
+        return false;
+    }
+    if (progress)
+        progress(static_cast<std::int64_t>(content.size()),
+                 static_cast<std::int64_t>(content.size()));
+    return true;
+}
+
+std::int32_t FakeArchiveExtractor::Extract(const UnzipOptions& options, UnzipCallbacks&,
+                                           std::string& error) {
+    calls.push_back(options);
+    if (during) during(options);
+    if (!throwWhat.empty()) throw std::runtime_error(throwWhat);
+    std::int32_t code = kUnzipOk;
+    if (!results.empty()) {
+        code = results.front();
+        results.pop_front();
+    }
+    if (code != kUnzipOk) {
+        error = "scripted failure " + std::to_string(code);
+        return code;
+    }
+    for (const auto& [name, content] : entries) {
+        if (!WriteFile(options.targetDir + name, content)) {
+            error = "cannot write " + name;
+            return kUnzipDiskFull;
+        }
+    }
+    return kUnzipOk;
+}
+
+std::string ListLine(const std::string& name, const std::string& localFile, const std::string& code,
+                     const std::string& date, std::int32_t size, const std::string& time) {
+    std::string sizeText = std::to_string(size);
+    if (sizeText.size() < 8) sizeText.insert(0, 8 - sizeText.size(), ' ');
+    return Fit(name, 49) + ' ' + Fit(localFile, 49) + ' ' + Fit(code, 3) + Fit(date, 10) +
+           sizeText + Fit(time, 8);
+}
+
+}  // namespace morvane::test

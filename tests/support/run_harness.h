@@ -1,0 +1,99 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/calendar.h"
+#include "run/session.h"
+#include "run/update_program.h"
+#include "support/fake_services.h"
+#include "support/fake_window.h"
+
+namespace morvane::test {
+
+inline constexpr const char* kTestQueryServiceUrl = "http://127.0.0.1:8080/MorvaneFtp.asp";
+inline constexpr const char* kTestDownloadBaseUrl = "http://127.0.0.1:8080/MorvaneFtp/";
+// The day every run of the tests takes as today.
+inline constexpr CalendarDate kTestToday{2010, 10, 26};
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string text() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A host installation as the host application leaves it: the current directory with
+// Set/Workspace.set, the host root with Upgrade/Uid.set, the work root with its Temp folder.
+struct HostInstallation {
+    TempFolder root;
+    std::string currentDirectory;
+    std::string hostRoot;
+    std::string workRoot;
+
+    // Writes all of it, with an 18-field Workspace.set naming hostRoot and workRoot and a
+    // Uid.set whose first field is uid.
+    explicit HostInstallation(const std::string& uid = "ABCD1234");
+
+    std::string upgradeFolder() const;   // hostRoot + "/Upgrade/"
+    std::string downloadFolder() const;  // workRoot + "/Temp/"
+
+    // Workspace.set as the host writes it: every field quoted, comma-separated, CR LF.
+    void WriteWorkspaceSet(const std::vector<std::string>& fields) const;
+};
+
+void WriteTextFile(const std::filesystem::path& path, const std::string& content);
+std::optional<std::string> ReadTextFile(const std::filesystem::path& path);
+// Gives a file the local last-change date and time.
+void SetLastChangeLocal(const std::filesystem::path& path, const DateTime& local);
+
+// Every file and folder below root, as relative paths, sorted.
+std::vector<std::string> TreeOf(const std::filesystem::path& root);
+
+// The logic wired to the fakes on a temporary host installation, the way the main window
+// wires it: row clicks raised by the window reach the program's handlers.
+struct RunHarness {
+    std::string uid;
+    HostInstallation host;
+    FakeWindow window;
+    FakeHttpClient http;
+    FakeFileTransfer transfer;
+    FakeArchiveExtractor extractor;
+    std::vector<std::string> diagnostics;
+    Session session;
+    UpdateProgram program;
+
+    explicit RunHarness(const std::string& uid = "ABCD1234");
+
+    // The load handler with these command-line arguments; fails the test if it ends the
+    // program.
+    void Load(const std::vector<std::string>& args = {});
+
+    // The URL prefix of the list request for the customer code in the identity file.
+    std::string ListPrefix() const;
+    void ReplyList(const std::vector<std::string>& lines);
+
+    // Fills the program table and the rows as a check would have (only what the install stage
+    // reads), checks the rows given, then presses Continua. names[r] empty leaves row r empty.
+    void PrepareInstall(const std::vector<std::string>& names, const std::vector<int>& checkedRows,
+                        const std::vector<std::string>& codes = {});
+};
+
+// Runs f; the exit status when it ended the program, nothing when it returned.
+std::optional<int> ExitStatusOf(const std::function<void()>& f);
+
+// Ticks timer 2 until the program ends or maxTicks have run: the exit status, or nothing.
+std::optional<int> TickTimer2(RunHarness& h, int maxTicks);
+
+}  // namespace morvane::test
