@@ -8,6 +8,17 @@ namespace morvane::texts {
 inline constexpr const char* kDesignCaption = "MorvaneNet - Update 1.";
 inline constexpr const char* kMessageBoxTitle = "Morvane 3.0";
 
+// The windows' design texts.
+inline constexpr const char* kCustomerCodeLabel = "Codice Cliente";
+inline constexpr const char* kEsci = "Esci";
+inline constexpr const char* kAvvia = "Avvia";
+inline constexpr const char* kInterrompi = "Interrompi";
+inline constexpr const char* kContinua = "Continua";
+inline constexpr const char* kDettagli = "Dettagli";  // the row link and the detail window's caption
+inline constexpr const char* kChiudi = "Chiudi";
+inline constexpr const char* kNomePgmDesign = "Pgm";     // replaced before the detail window shows
+inline constexpr const char* kListaDetDesign = "Text1";  // likewise
+
 // Start-up.
 inline constexpr const char* kHostNotFound = "Attenzione: Morvane non trovato!";
 

@@ -1,0 +1,49 @@
+#include <QApplication>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "extract/libzip/libzip_extractor.h"
+#include "run/run_record.h"
+#include "run/session.h"
+#include "run/settings.h"
+#include "run/update_program.h"
+#include "service/curl/curl_file_transfer.h"
+#include "service/curl/curl_http_client.h"
+#include "ui/update_window.h"
+
+int main(int argc, char** argv) {
+    // Takes Qt's own options (-platform and the like) out of argv: what is left is the
+    // program's command line.
+    QApplication app(argc, argv);
+
+    morvane::UpdateWindow window;
+    // Standard error is the run's record: an unattended run started by the host can have it
+    // redirected to a file.
+    morvane::RunRecord record(window, std::cerr);
+    morvane::CurlHttpClient http;
+    morvane::CurlFileTransfer transfer;
+    morvane::LibzipExtractor extractor;
+
+    std::error_code error;
+    morvane::Session session{
+        .window = record,
+        .http = http,
+        .transfer = transfer,
+        .extractor = extractor,
+        .settings = morvane::SettingsFromEnvironment(),
+        .currentDirectory = std::filesystem::current_path(error).string(),
+        .today = morvane::TodayLocal,
+        .diagnostic = [&record](const std::string& text) { record.Diagnostic(text); },
+        .v = {},
+        .settingsUsable = true};
+
+    morvane::UpdateProgram program(session);
+    window.SetEvents(&program);
+
+    // The load runs before the first display, so the operator never sees the design state.
+    program.OnLoad(argc - 1, argv + 1);
+    window.CenterOnScreen();
+    window.show();
+    return app.exec();
+}
