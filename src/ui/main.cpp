@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     // Takes Qt's own options (-platform and the like) out of argv: what is left is the
     // program's command line.
     QApplication app(argc, argv);
+    // The program ends only through the end-program operation (closing the main window
+    // included); a message box closed before the main window shows must not end it.
+    app.setQuitOnLastWindowClosed(false);
 
     morvane::UpdateWindow window;
     // Standard error is the run's record: an unattended run started by the host can have it
