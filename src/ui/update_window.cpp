@@ -28,7 +28,8 @@ static void InitUiResources() { Q_INIT_RESOURCE(morvane_ui); }
 namespace morvane {
 namespace {
 
-QString Design(const char* text) { return QString::fromUtf8(text); }
+// The design texts are program texts like any other: Windows-1252.
+QString Design(const char* text) { return FromProgramText(text); }
 
 void Paint(QWidget* w, QPalette::ColorRole role, const QColor& color) {
     QPalette look = w->palette();

@@ -6,6 +6,7 @@
 
 #include "run/texts.h"
 #include "ui/design_look.h"
+#include "ui/program_text.h"
 
 namespace morvane {
 
@@ -13,7 +14,7 @@ VisDettagli::VisDettagli(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName("VisDettagli");
-    setWindowTitle(QString::fromUtf8(texts::kDettagli));
+    setWindowTitle(FromProgramText(texts::kDettagli));
     setFixedSize(313, 350);
     setFont(VerdanaFont(8.25));
     QPalette look = palette();
@@ -22,19 +23,19 @@ VisDettagli::VisDettagli(QWidget* parent)
     setAutoFillBackground(true);
 
     // Created first so that it comes first in the focus order and holds the focus at opening.
-    m_command1 = new QPushButton(QString::fromUtf8(texts::kChiudi), this);
+    m_command1 = new QPushButton(FromProgramText(texts::kChiudi), this);
     m_command1->setObjectName("Command1");
     m_command1->setGeometry(TwipsRect(1680, 4800, 1215, 375));
     m_command1->setDefault(true);
     connect(m_command1, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_nomePgm = new QLabel(QString::fromUtf8(texts::kNomePgmDesign), this);
+    m_nomePgm = new QLabel(FromProgramText(texts::kNomePgmDesign), this);
     m_nomePgm->setObjectName("NomePgm");
     m_nomePgm->setGeometry(TwipsRect(120, 120, 4455, 255));
     m_nomePgm->setTextFormat(Qt::PlainText);
     m_nomePgm->setFont(VerdanaFont(9.75, true));
 
-    m_listaDet = new QPlainTextEdit(QString::fromUtf8(texts::kListaDetDesign), this);
+    m_listaDet = new QPlainTextEdit(FromProgramText(texts::kListaDetDesign), this);
     m_listaDet->setObjectName("ListaDet");
     m_listaDet->setGeometry(TwipsRect(120, 480, 4455, 4215));
     m_listaDet->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
