@@ -1,0 +1,364 @@
+#include "status_service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "manifest.h"
+
+namespace morvane::tools {
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kTextType = "text/plain; charset=windows-1252";
+constexpr size_t kPieceBytes = 256 * 1024;
+
+// A reply body, read piece by piece so an archive of any size is never held in memory.
+struct Body {
+    std::string text;
+    std::filesystem::path file;
+    std::int64_t size = 0;
+    std::shared_ptr<std::ifstream> in;
+
+    static std::shared_ptr<Body> OfText(std::string text) {
+        auto body = std::make_shared<Body>();
+        body->size = std::int64_t(text.size());
+        body->text = std::move(text);
+        return body;
+    }
+
+    static std::shared_ptr<Body> OfFile(const std::filesystem::path& file) {
+        auto body = std::make_shared<Body>();
+        body->file = file;
+        body->size = std::int64_t(std::filesystem::file_size(file));
+        return body;
+    }
+
+    // Up to count bytes from offset; empty past the end or when the file cannot be read.
+    std::string Read(std::int64_t offset, std::int64_t count) {
+        count = std::min(count, size - offset);
+        if (count <= 0) return {};
+        if (file.empty()) return text.substr(size_t(offset), size_t(count));
+        if (!in) in = std::make_shared<std::ifstream>(file, std::ios::binary);
+        std::string piece(size_t(count), '\0');
+        in->seekg(offset);
+        in->read(piece.data(), count);
+        piece.resize(size_t(in->gcount()));
+        return piece;
+    }
+};
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    return text.str();
+}
+
+// What a web server in front of the vendor's script answers on its own.
+void HtmlError(httplib::Response& res, int status, const std::string& reason) {
+    res.status = status;
+    res.set_content("<html><head><title>" + std::to_string(status) + " " + reason +
+                        "</title></head><body><h1>" + reason + "</h1></body></html>",
+                    "text/html");
+}
+
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+}  // namespace
+
+class StatusService::Impl {
+public:
+    explicit Impl(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+    void Route() {
+        m_server.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) {
+                Log(req.method + " " + req.target);
+                return ReplyFault(req, res) ? httplib::Server::HandlerResponse::Handled
+                                            : httplib::Server::HandlerResponse::Unhandled;
+            });
+        m_server.Get("/MorvaneFtp.asp", [this](const httplib::Request& req,
+                                               httplib::Response& res) { ServeQuery(req, res); });
+        m_server.Get(R"(/MorvaneFtp/([^/]+))",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         ServeArchive(req, res, req.matches[1].str());
+                     });
+        m_server.set_error_handler(httplib::Server::HandlerWithResponse(
+            [](const httplib::Request&, httplib::Response& res) {
+                if (!res.body.empty() || res.content_provider_)
+                    return httplib::Server::HandlerResponse::Unhandled;
+                HtmlError(res, res.status, res.status == 404 ? "Not Found" : "Error");
+                return httplib::Server::HandlerResponse::Handled;
+            }));
+    }
+
+    int Bind(int port) {
+        if (port == 0) return m_server.bind_to_any_port(kHost);
+        return m_server.bind_to_port(kHost, port) ? port : -1;
+    }
+
+    void Start() {
+        m_thread = std::thread([this] {
+            m_server.listen_after_bind();
+            m_listenEnded = true;
+        });
+        // A stop before the server runs would be lost, and the thread never end.
+        while (!m_server.is_running() && !m_listenEnded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_stoppingChanged.notify_all();
+        m_server.stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    void SetFault(const std::string& target, const Fault& fault) {
+        std::lock_guard lock(m_mutex);
+        m_faults[target] = fault;
+    }
+
+    void ClearFaults() {
+        std::lock_guard lock(m_mutex);
+        m_faults.clear();
+    }
+
+private:
+    void ServeQuery(const httplib::Request& req, httplib::Response& res) {
+        const std::string kind = req.get_param_value("CODT");
+        try {
+            if (kind == "A") {
+                const auto raw = m_folder / "list.txt";
+                if (std::filesystem::is_regular_file(raw))
+                    Reply(req, res, Body::OfText(ReadText(raw)), kTextType);
+                else
+                    Reply(req, res, Body::OfText(ListReplyOf(m_folder, ReadManifest(m_folder))),
+                          kTextType);
+            } else if (kind == "M") {
+                Reply(req, res, Body::OfText(DetailsText(req.get_param_value("CODP"))), kTextType);
+            } else if (kind == "L") {
+                Reply(req, res, Body::OfText("OK"), kTextType);
+            } else {
+                HtmlError(res, 400, "Bad Request");
+            }
+        } catch (const std::exception& e) {
+            HtmlError(res, 500, e.what());
+        }
+    }
+
+    std::string DetailsText(const std::string& codp) const {
+        const double number = CodeNumber(codp);
+        if (number <= 0) return {};
+        for (const ManifestEntry& entry : ReadManifest(m_folder))
+            if (CodeNumber(entry.code) == number)
+                return entry.details.empty() ? std::string() : ReadText(m_folder / entry.details);
+        return {};
+    }
+
+    void ServeArchive(const httplib::Request& req, httplib::Response& res,
+                      const std::string& file) {
+        try {
+            std::filesystem::path archive;
+            for (const ManifestEntry& entry : ReadManifest(m_folder))
+                if (PackageCodeOf(entry.name) + ".zip" == file)
+                    archive = ArchiveOf(m_folder, entry);
+            if (archive.empty() && IsPlainFileName(file)) archive = m_folder / file;
+            if (archive.empty() || !std::filesystem::is_regular_file(archive))
+                return HtmlError(res, 404, "Not Found");
+            Reply(req, res, Body::OfFile(archive), "application/zip");
+        } catch (const std::exception& e) {
+            HtmlError(res, 500, e.what());
+        }
+    }
+
+    // The faults that need no body, for any path: true when the reply is made.
+    bool ReplyFault(const httplib::Request& req, httplib::Response& res) {
+        const Fault fault = FaultFor(req);
+        switch (fault.kind) {
+            case FaultKind::Delay:
+                if (Pause(fault.pause)) return false;
+                HtmlError(res, 503, "Service Unavailable");
+                return true;
+            case FaultKind::Status500:
+                HtmlError(res, 500, "Internal Server Error");
+                return true;
+            case FaultKind::Status404:
+                HtmlError(res, 404, "Not Found");
+                return true;
+            case FaultKind::Redirect:
+                res.set_redirect(fault.location);
+                return true;
+            case FaultKind::RedirectLoop:
+                res.set_redirect(req.target);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // The reply with its body, dealt out as the path's fault says.
+    void Reply(const httplib::Request& req, httplib::Response& res, std::shared_ptr<Body> body,
+               const char* type) {
+        const Fault fault = FaultFor(req);
+        const std::int64_t size = body->size;
+        switch (fault.kind) {
+            case FaultKind::Drip:
+                res.set_content_provider(
+                    size_t(size), type,
+                    [this, body, piece = fault.bytes, pause = fault.pause](
+                        size_t offset, size_t length, httplib::DataSink& sink) {
+                        const std::string part =
+                            body->Read(std::int64_t(offset), std::min<std::int64_t>(piece, length));
+                        return !part.empty() && sink.write(part.data(), part.size()) &&
+                               Pause(pause);
+                    });
+                return;
+            case FaultKind::CloseWithLength:
+                res.set_content_provider(
+                    size_t(size), type,
+                    [this, body, cut = fault.bytes](size_t offset, size_t length,
+                                                    httplib::DataSink& sink) {
+                        const std::int64_t left = cut - std::int64_t(offset);
+                        if (left <= 0 || Stopping()) return false;  // closes the connection
+                        return Send(*body, offset, std::min<std::int64_t>(left, length), sink);
+                    });
+                return;
+            case FaultKind::CloseWithoutLength:
+                res.set_chunked_content_provider(
+                    type, [this, body, cut = std::min(fault.bytes, size)](size_t offset,
+                                                                          httplib::DataSink& sink) {
+                        const std::int64_t left = cut - std::int64_t(offset);
+                        // No last chunk: the client sees the body end early.
+                        if (left <= 0 || Stopping()) return false;
+                        return Send(*body, offset, left, sink);
+                    });
+                return;
+            case FaultKind::WrongLength: {
+                const std::int64_t announced = std::max<std::int64_t>(1, size + fault.bytes);
+                res.set_content_provider(
+                    size_t(announced), type,
+                    [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                        // Short of a long announcement the connection closes; past a short
+                        // one the client has stopped reading.
+                        if (std::int64_t(offset) >= body->size || Stopping()) return false;
+                        return Send(*body, offset, body->size - std::int64_t(offset), sink);
+                    });
+                return;
+            }
+            case FaultKind::EndlessBody:
+                res.set_chunked_content_provider(type, [this](size_t, httplib::DataSink& sink) {
+                    static const std::string filler(kPieceBytes, 'X');
+                    return !Stopping() && sink.write(filler.data(), filler.size());
+                });
+                return;
+            default:
+                break;
+        }
+
+        res.status = 200;
+        if (size == 0) return res.set_content("", type);
+        res.set_content_provider(
+            size_t(size), type,
+            [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                return !Stopping() && Send(*body, offset, length, sink);
+            });
+    }
+
+    static bool Send(Body& body, size_t offset, std::int64_t count, httplib::DataSink& sink) {
+        const std::string part =
+            body.Read(std::int64_t(offset), std::min<std::int64_t>(count, kPieceBytes));
+        return !part.empty() && sink.write(part.data(), part.size());
+    }
+
+    Fault FaultFor(const httplib::Request& req) const {
+        std::lock_guard lock(m_mutex);
+        auto it = m_faults.find(req.target);
+        if (it == m_faults.end()) it = m_faults.find(req.path);
+        return it == m_faults.end() ? Fault{} : it->second;
+    }
+
+    void Log(const std::string& line) {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(line);
+        std::ofstream log(m_folder / "requests.log", std::ios::binary | std::ios::app);
+        log << line << '\n';
+    }
+
+    bool Stopping() const {
+        std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
+    bool Pause(std::chrono::milliseconds pause) {
+        std::unique_lock lock(m_mutex);
+        return !m_stoppingChanged.wait_for(lock, pause, [this] { return m_stopped; });
+    }
+
+    std::filesystem::path m_folder;
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::atomic<bool> m_listenEnded = false;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stoppingChanged;
+    bool m_stopped = false;
+    std::vector<std::string> m_requests;
+    std::map<std::string, Fault> m_faults;
+};
+
+StatusService::StatusService(std::filesystem::path folder, int port)
+    : m_impl(std::make_unique<Impl>(folder)) {
+    if (!std::filesystem::is_directory(folder))
+        throw std::runtime_error("the folder " + folder.string() + " does not exist");
+    ReadManifest(folder);  // a malformed manifest is reported now, not at the first request
+    m_impl->Route();
+    m_port = m_impl->Bind(port);
+    if (m_port <= 0)
+        throw std::runtime_error("cannot listen on " + std::string(kHost) + " port " +
+                                 std::to_string(port));
+    m_impl->Start();
+}
+
+StatusService::~StatusService() { stop(); }
+
+std::string StatusService::queryServiceUrl() const {
+    return "http://" + std::string(kHost) + ":" + std::to_string(m_port) + "/MorvaneFtp.asp";
+}
+
+std::string StatusService::downloadBaseUrl() const {
+    return "http://" + std::string(kHost) + ":" + std::to_string(m_port) + "/MorvaneFtp/";
+}
+
+void StatusService::stop() { m_impl->Stop(); }
+
+std::vector<std::string> StatusService::requests() const { return m_impl->Requests(); }
+
+void StatusService::setFault(const std::string& target, const Fault& fault) {
+    m_impl->SetFault(target, fault);
+}
+
+void StatusService::clearFaults() { m_impl->ClearFaults(); }
+
+}  // namespace morvane::tools
