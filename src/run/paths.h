@@ -24,4 +24,8 @@ inline constexpr const char* kStartupTempFolder = MORVANE_SEP "Temp";
 // A path held as program text (Windows-1252 bytes) as the file system names it.
 std::filesystem::path PathFromText(const std::string& text);
 
+// A path the file system gives (the current directory) as program text; on Windows a
+// character that Windows-1252 lacks becomes "?".
+std::string TextFromPath(const std::filesystem::path& path);
+
 }  // namespace morvane
