@@ -18,7 +18,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix in $WINEPREFIX"
-  wineboot --init >"$dir/wine-init.log" 2>&1 || { cat "$dir/wine-init.log"; exit 1; }
+  timeout 300 wineboot --init >"$dir/wine-init.log" 2>&1 || { cat "$dir/wine-init.log"; exit 1; }
   wineserver --wait
 fi
 
@@ -37,7 +37,9 @@ cd "$dir"
 # The whole run, verbose, goes to ctest.log. Shown here: the summary, each skipped test with
 # its reason, and the output of the tests that failed.
 status=0
-ctest -V -j "$(nproc)" >ctest.log 2>&1 || status=$?
+# A test that waits for something Wine never delivers fails after two minutes instead of
+# holding up the run.
+ctest -V -j "$(nproc)" --timeout 120 >ctest.log 2>&1 || status=$?
 awk '
   { sub(/\r$/, "") }  # Windows programs end their lines with CR LF
   /^[0-9]+: .*: Skipped$/ { split($0, a, ":"); reason[a[1]] = ""; collecting[a[1]] = 1; next }
