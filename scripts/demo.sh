@@ -10,20 +10,12 @@ morvane_build build -DMORVANE_LOGIC_ONLY=OFF
 demo=$PWD/build/demo
 tools/sample-installation/make-sample.sh "$demo" demo >/dev/null
 
-# The service prints the free port it took on its first line.
-service_out=$(mktemp)
-build/tools/status-service/morvane-status-service "$demo/service" 0 >"$service_out" 2>"$demo/service.err" &
-service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; rm -f "$service_out"' EXIT
-for _ in $(seq 100); do
-  [ -s "$service_out" ] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$service_out")
-[ -n "$port" ] || { echo "the local status service did not start:" >&2; cat "$demo/service.err" >&2; exit 1; }
+source scripts/local-service.sh
+morvane_start_service "$PWD/build" "$demo/service"
+trap morvane_stop_service EXIT
+# Qt wants a private runtime folder; a fresh one keeps its warning out of the run's record.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
-export MORVANE_QUERY_SERVICE_URL="http://127.0.0.1:$port/MorvaneFtp.asp"
-export MORVANE_DOWNLOAD_BASE_URL="http://127.0.0.1:$port/MorvaneFtp/"
 echo "Sample installation: $demo/host"
 echo "Status service:      $MORVANE_QUERY_SERVICE_URL"
 
