@@ -36,7 +36,7 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 
 click 148 532                          # Avvia
 wait_for_record 'Ricezione Status in corso'
-sleep 1                                # the rows are filled in the same tick
+sleep 1.5                              # the rows are filled in the same tick
 click 30 192                           # untick row 1, MAGAZZINO
 sleep 0.5
 import -window "$wid" "$build/e2e-window-rows.png"
