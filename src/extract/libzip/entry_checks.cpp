@@ -1,0 +1,223 @@
+#include "extract/libzip/entry_checks.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "extract/libzip/entry_name.h"
+#include "extract/libzip/file_times.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr std::uint8_t kHostUnix = 3;
+constexpr std::uint8_t kHostOsx = 19;
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeFile = 0100000;
+constexpr std::uint32_t kTypeFolder = 0040000;
+constexpr std::uint32_t kTypeLink = 0120000;
+constexpr std::uint32_t kDosFolder = 0x10;
+constexpr std::uint32_t kDosReparsePoint = 0x400;
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+// The shortest data descriptor: CRC and two 32-bit sizes.
+constexpr std::uint64_t kMinDescriptor = 12;
+
+UnzipError EntryError(std::int32_t code, const std::string& name, const std::string& reason) {
+    return {code, "entry \"" + name + "\": " + reason};
+}
+
+// Unix hosts keep the file's mode in the upper half of the external attributes; a type found
+// there is believed whatever the host, since a tool that wrote it meant it.
+std::string TypeReason(const LayoutEntry& e) {
+    const std::uint32_t mode = e.externalAttributes >> 16;
+    const std::uint32_t type = mode & kTypeMask;
+    const bool unixHost = e.Host() == kHostUnix || e.Host() == kHostOsx;
+    if (type == kTypeLink) return "it is a symbolic link";
+    if (type != 0 && type != kTypeFile && type != kTypeFolder)
+        return "it is neither a regular file nor a folder (a device, pipe or socket)";
+    if (type == kTypeFolder && !e.NamedAsFolder())
+        return "it is marked as a folder but named as a file";
+    if (type == kTypeFile && e.NamedAsFolder())
+        return "it is marked as a file but named as a folder";
+    if (!unixHost) {
+        if (e.externalAttributes & kDosReparsePoint) return "it is a Windows link (reparse point)";
+        if ((e.externalAttributes & kDosFolder) && !e.NamedAsFolder())
+            return "it is marked as a folder but named as a file";
+    }
+    return {};
+}
+
+bool HasControlByte(std::string_view name) {
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
+UnzipError CheckRecord(const LayoutEntry& e) {
+    const std::string shown = PrintableName(e.name);
+    if (e.name.empty()) return EntryError(kUnzipSevere, shown, "the name is empty");
+    if (HasControlByte(e.name))
+        return EntryError(kUnzipSevere, shown, "the name holds a control byte or NUL");
+    // What makes a name unsafe is in its ASCII bytes, which read the same in every code page
+    // an archive may use; a name in code page 437 is looked at again once libzip converted it.
+    if ((e.flags & kUtf8NameFlag) != 0 || IsValidUtf8(e.name)) {
+        if (std::string reason = UnsafeNameReason(e.name, e.name); !reason.empty())
+            return EntryError(kUnzipSevere, shown, reason);
+    }
+    if (std::string reason = TypeReason(e); !reason.empty())
+        return EntryError(kUnzipSevere, shown, reason);
+    if (e.Encrypted())
+        return EntryError(kUnzipBadPassword, shown, "it is encrypted and no password is given");
+    if (e.localName != e.name)
+        return EntryError(kUnzipBadArchive, shown,
+                          "its local header names it \"" + PrintableName(e.localName) + "\"");
+    if (e.localMethod != e.method)
+        return EntryError(kUnzipBadArchive, shown,
+                          "its local header gives another compression method");
+    if (e.NamedAsFolder()) {
+        if (e.uncompressedSize != 0) return EntryError(kUnzipBadArchive, shown, "a folder with data");
+    } else if (e.method == kMethodStored && e.compressedSize != e.uncompressedSize) {
+        return EntryError(kUnzipBadArchive, shown,
+                          "it is stored uncompressed with " + std::to_string(e.compressedSize) +
+                              " bytes but declares " + std::to_string(e.uncompressedSize));
+    }
+    return {};
+}
+
+UnzipError CheckLibraryEntry(const LayoutEntry& e, const LibraryEntry& lib,
+                             const MethodSupported& supported) {
+    const std::string shown = PrintableName(lib.name.empty() ? e.name : lib.name);
+    if (std::string reason = UnsafeNameReason(e.name, lib.name); !reason.empty())
+        return EntryError(kUnzipSevere, shown, reason);
+    if (lib.encryption != ZIP_EM_NONE)
+        return EntryError(kUnzipBadPassword, shown, "it is encrypted and no password is given");
+    if (lib.rawName != e.name || lib.size != e.uncompressedSize ||
+        lib.compressedSize != e.compressedSize || lib.crc != e.crc)
+        return EntryError(kUnzipBadArchive, shown,
+                          "the ZIP library reads its name or sizes differently");
+    if (!e.NamedAsFolder() && !supported(e.method))
+        return EntryError(kUnzipBadArchive, shown,
+                          "compression method " + std::to_string(e.method) + " is not supported");
+    return {};
+}
+
+// Every folder and file an entry implies, keyed by the name Windows would see, so that
+// "a/x" and "A/y" are found to share one folder spelled two ways.
+class NameMap {
+public:
+    UnzipError Add(const std::string& name, bool directory) {
+        std::string_view path = name;
+        if (directory) path.remove_suffix(1);
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1)) {
+            if (UnzipError e = Put(name, path.substr(0, slash), Kind::Implied)) return e;
+        }
+        return Put(name, path, directory ? Kind::Folder : Kind::File);
+    }
+
+private:
+    enum class Kind { Implied, Folder, File };
+    struct Seen {
+        std::string spelling;
+        Kind kind;
+        std::string entry;
+    };
+
+    UnzipError Put(const std::string& entry, std::string_view path, Kind kind) {
+        auto [it, added] = m_seen.try_emplace(FoldCase(path), Seen{std::string(path), kind, entry});
+        if (added) return {};
+        Seen& seen = it->second;
+        if (seen.spelling != path)
+            return EntryError(kUnzipSevere, entry,
+                              "it differs from \"" + seen.entry + "\" only in letter case");
+        if (seen.kind == Kind::File || kind == Kind::File) {
+            if (seen.kind == kind)
+                return EntryError(kUnzipBadArchive, entry, "the name is stored twice");
+            return EntryError(kUnzipBadArchive, entry,
+                              "\"" + std::string(path) + "\" is both a file and a folder");
+        }
+        if (seen.kind == Kind::Folder && kind == Kind::Folder)
+            return EntryError(kUnzipBadArchive, entry, "the name is stored twice");
+        if (kind == Kind::Folder) seen.kind = Kind::Folder;
+        return {};
+    }
+
+    std::map<std::string, Seen> m_seen;
+};
+
+// Each entry's local header and data must lie before the central directory and apart from
+// every other entry's: shared data is how archives make one small file unpack many times.
+UnzipError CheckDataRanges(const ArchiveLayout& layout) {
+    auto name = [&](std::size_t i) { return PrintableName(layout.entries[i].name); };
+    struct Range {
+        std::uint64_t begin;
+        std::uint64_t end;
+        std::size_t entry;
+    };
+    std::vector<Range> ranges;
+    ranges.reserve(layout.entries.size());
+    for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+        const LayoutEntry& e = layout.entries[i];
+        const std::uint64_t descriptor = e.HasDataDescriptor() ? kMinDescriptor : 0;
+        if (e.compressedSize > layout.fileSize || descriptor > layout.fileSize ||
+            e.dataOffset > layout.centralOffset ||
+            e.compressedSize + descriptor > layout.centralOffset - e.dataOffset)
+            return EntryError(kUnzipBadArchive, name(i),
+                              "its data (" + std::to_string(e.compressedSize) +
+                                  " bytes declared) runs past the end of the entries");
+        ranges.push_back({e.headerOffset, e.dataOffset + e.compressedSize + descriptor, i});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].begin < ranges[i - 1].end)
+            return EntryError(kUnzipBadArchive, name(ranges[i].entry),
+                              "its data overlaps that of \"" + name(ranges[i - 1].entry) + "\"");
+    }
+    return {};
+}
+
+}  // namespace
+
+UnzipError CheckLayout(const ArchiveLayout& layout) {
+    std::set<std::string_view> names;
+    for (const LayoutEntry& e : layout.entries) {
+        if (UnzipError error = CheckRecord(e)) return error;
+        if (!names.insert(e.name).second)
+            return EntryError(kUnzipBadArchive, PrintableName(e.name), "the name is stored twice");
+    }
+    return CheckDataRanges(layout);
+}
+
+UnzipError CheckEntries(const ArchiveLayout& layout, const std::vector<LibraryEntry>& library,
+                        const MethodSupported& supported, std::vector<CheckedEntry>& entries) {
+    entries.clear();
+    if (library.size() != layout.entries.size())
+        return {kUnzipBadArchive, "the ZIP library counts " + std::to_string(library.size()) +
+                                      " entries, the central directory " +
+                                      std::to_string(layout.entries.size())};
+    entries.reserve(layout.entries.size());
+    NameMap names;
+    for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+        const LayoutEntry& e = layout.entries[i];
+        if (UnzipError error = CheckLibraryEntry(e, library[i], supported)) return error;
+        CheckedEntry checked;
+        checked.index = i;
+        checked.name = library[i].name;
+        checked.directory = e.NamedAsFolder();
+        checked.method = e.method;
+        checked.compressedSize = e.compressedSize;
+        checked.size = e.uncompressedSize;
+        checked.crc = e.crc;
+        checked.modified = StoredModificationTime(e);
+        if (UnzipError error = names.Add(checked.name, checked.directory)) return error;
+        entries.push_back(std::move(checked));
+    }
+    return {};
+}
+
+}  // namespace morvane

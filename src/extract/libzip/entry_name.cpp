@@ -1,0 +1,197 @@
+#include "extract/libzip/entry_name.h"
+
+#include <array>
+#include <cstdint>
+
+#include "extract/libzip/staging.h"
+
+namespace morvane {
+
+namespace {
+
+// The longest component NTFS and ext4 both take, counted in bytes of UTF-8.
+constexpr std::size_t kMaxComponent = 255;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool IsReservedDeviceName(std::string_view component) {
+    const std::string_view base = component.substr(0, component.find('.'));
+    std::string upper;
+    for (char c : base) upper += AsciiUpper(c);
+    static constexpr std::array<std::string_view, 4> kPlain{"CON", "PRN", "AUX", "NUL"};
+    for (std::string_view r : kPlain)
+        if (upper == r) return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+std::string ComponentReason(std::string_view c) {
+    if (c.empty()) return "the name has an empty folder component";
+    if (c == "..") return "a \"..\" component would leave the target folder";
+    if (c == ".") return "the name has a \".\" component";
+    if (c.size() > kMaxComponent)
+        return "a component is longer than " + std::to_string(kMaxComponent) + " bytes";
+    if (c.find_first_of("<>\"|?*") != std::string_view::npos)
+        return "the name holds a character Windows does not allow in file names";
+    if (c.back() == '.' || c.back() == ' ')
+        return "a component ends with a dot or a blank, which Windows drops";
+    if (IsReservedDeviceName(c)) return "the name is a reserved device name on Windows";
+    return {};
+}
+
+// One code point at text[pos], advancing pos; -1 and one byte for a malformed sequence.
+std::int32_t NextCodePoint(std::string_view text, std::size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    std::int32_t c = 0;
+    std::int32_t smallest = 0;
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, c = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, c = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, c = lead & 0x07, smallest = 0x10000;
+    } else {
+        ++pos;
+        return -1;
+    }
+    if (pos + length > text.size()) {
+        ++pos;
+        return -1;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return -1;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++pos;
+        return -1;
+    }
+    pos += length;
+    return c;
+}
+
+void AppendUtf8(std::string& out, std::int32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Lower case for the scripts a vendor's file names use: Latin (with its accented letters),
+// Greek and Cyrillic.
+std::int32_t LowerCase(std::int32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+    if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && (c & 1)) return c + 1;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();)
+        if (NextCodePoint(text, pos) < 0) return false;
+    return true;
+}
+
+std::string FoldCase(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t start = pos;
+        const std::int32_t c = NextCodePoint(utf8, pos);
+        if (c < 0)
+            out += utf8[start];
+        else
+            AppendUtf8(out, LowerCase(c));
+    }
+    return out;
+}
+
+std::string UnsafeNameReason(std::string_view raw, std::string_view name) {
+    if (raw.empty()) return "the name is empty";
+    for (char c : raw)
+        if (IsControl(static_cast<unsigned char>(c)))
+            return "the name holds a control byte or NUL";
+    if (name.empty()) return "the name is empty";
+    if (!IsValidUtf8(name)) return "the name is not valid UTF-8";
+    if (name.starts_with("//") || name.starts_with("\\\\"))
+        return "the name is a network (UNC) path";
+    if (name.find('\\') != std::string_view::npos) return "the name uses \\ as a separator";
+    if (name.front() == '/') return "the name is an absolute path";
+    if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':')
+        return "the name starts with a drive letter";
+    if (name.find(':') != std::string_view::npos)
+        return "the name holds \":\", which Windows reads as a drive or a data stream";
+
+    std::string_view rest = name;
+    if (rest.back() == '/') rest.remove_suffix(1);
+    std::string_view first;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = rest.find('/', start);
+        const std::string_view component = rest.substr(start, slash - start);
+        if (start == 0) first = component;
+        if (std::string reason = ComponentReason(component); !reason.empty()) return reason;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (FoldCase(first) == FoldCase(kStagingFolderName))
+        return "the name is the one the extraction keeps for its staging folder";
+    return {};
+}
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string PrintableName(std::string_view raw) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : raw) {
+        const auto b = static_cast<unsigned char>(c);
+        if (IsControl(b)) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace morvane

@@ -1,0 +1,84 @@
+#include "extract/libzip/file_times.h"
+
+#include <chrono>
+
+namespace morvane {
+
+namespace {
+
+constexpr std::uint16_t kExtendedTimestampId = 0x5455;
+constexpr std::uint16_t kNtfsId = 0x000a;
+// Seconds from 1601-01-01, where Windows file times begin, to 1970-01-01.
+constexpr std::int64_t kWindowsToUnixSeconds = 11644473600;
+
+std::uint64_t Little(std::string_view b, std::size_t at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = bytes; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::time_t> DosTimeToTime(std::uint16_t date, std::uint16_t time) {
+    std::tm tm{};
+    tm.tm_year = 80 + (date >> 9);
+    tm.tm_mon = ((date >> 5) & 15) - 1;
+    tm.tm_mday = date & 31;
+    tm.tm_hour = time >> 11;
+    tm.tm_min = (time >> 5) & 63;
+    tm.tm_sec = (time & 31) * 2;
+    tm.tm_isdst = -1;  // the archive does not say; the local rules for that date decide
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
+        return std::nullopt;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return t;
+}
+
+std::optional<std::time_t> ExtendedTimestamp(std::string_view extra) {
+    const std::optional<std::string_view> field = FindExtraField(extra, kExtendedTimestampId);
+    // The flags byte says which times follow; the modification time comes first.
+    if (!field || field->size() < 5 || (static_cast<unsigned char>((*field)[0]) & 1) == 0)
+        return std::nullopt;
+    const auto seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(*field, 1, 4)));
+    return static_cast<std::time_t>(seconds);
+}
+
+std::optional<std::time_t> NtfsTimestamp(std::string_view extra) {
+    const std::optional<std::string_view> field = FindExtraField(extra, kNtfsId);
+    if (!field) return std::nullopt;
+    // Four reserved bytes, then tagged attributes; tag 1 holds the three file times.
+    for (std::size_t at = 4; at + 4 <= field->size();) {
+        const auto tag = Little(*field, at, 2);
+        const auto size = static_cast<std::size_t>(Little(*field, at + 2, 2));
+        if (at + 4 + size > field->size()) break;
+        if (tag == 1 && size >= 8) {
+            const std::uint64_t ticks = Little(*field, at + 4, 8);
+            return static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000) -
+                                            kWindowsToUnixSeconds);
+        }
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::time_t> StoredModificationTime(const LayoutEntry& entry) {
+    for (std::string_view extra : {std::string_view(entry.centralExtra),
+                                   std::string_view(entry.localExtra)}) {
+        if (auto t = ExtendedTimestamp(extra)) return t;
+    }
+    for (std::string_view extra : {std::string_view(entry.centralExtra),
+                                   std::string_view(entry.localExtra)}) {
+        if (auto t = NtfsTimestamp(extra)) return t;
+    }
+    return DosTimeToTime(entry.dosDate, entry.dosTime);
+}
+
+void SetModificationTime(const std::filesystem::path& file, std::time_t time,
+                         std::error_code& ec) {
+    const auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time));
+    std::filesystem::last_write_time(file, when, ec);
+}
+
+}  // namespace morvane

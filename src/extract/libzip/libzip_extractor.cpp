@@ -1,0 +1,197 @@
+#include "extract/libzip/libzip_extractor.h"
+
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include <zip.h>
+
+#include "extract/libzip/archive_layout.h"
+#include "extract/libzip/entry_checks.h"
+#include "extract/libzip/entry_inflate.h"
+#include "extract/libzip/entry_name.h"
+#include "extract/libzip/extraction_plan.h"
+#include "extract/libzip/file_times.h"
+#include "extract/libzip/name_filter.h"
+#include "extract/libzip/placement.h"
+#include "extract/libzip/progress_meter.h"
+#include "extract/libzip/staging.h"
+#include "extract/libzip/zip_handle.h"
+#include "run/code_page.h"
+#include "run/paths.h"
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool MethodSupported(std::uint16_t method) {
+    return method == kMethodStored || method == kMethodDeflated ||
+           zip_compression_method_supported(method, 0) != 0;
+}
+
+std::string ProgramText(const std::string& utf8) { return Utf8ToCp1252(utf8); }
+
+UnzipError List(const std::vector<CheckedEntry>& entries, const UnzipOptions& options,
+                UnzipCallbacks& callbacks) {
+    bool any = false;
+    for (const CheckedEntry& e : entries) {
+        if (!IsSelected(e.name, options.include, options.exclude)) continue;
+        any = true;
+        const std::string name = ProgramText(e.name);
+        callbacks.Message(e.size, name);
+        callbacks.Print(std::to_string(e.size) + "  " + name + "\n");
+    }
+    if (!options.include.empty() && !any)
+        return {kUnzipNoMatch, "no entry matches the names to list"};
+    return {};
+}
+
+struct Answers {
+    std::size_t kept = 0;
+    bool cancelled = false;
+};
+
+// Every question is asked before anything is written, so that the operator's answers decide
+// what the one move into place does.
+Answers AskAboutExisting(const UnzipOptions& options, UnzipCallbacks& callbacks,
+                         std::vector<PlannedEntry>& plan) {
+    Answers answers;
+    std::string folder = options.targetDir;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += kSeparator;
+    for (PlannedEntry& p : plan) {
+        if (!p.existing || options.overwriteFiles) continue;
+        if (options.promptOverwrite && !answers.cancelled) {
+            std::string shown = p.relativeName;
+            for (char& c : shown)
+                if (c == '/') c = kSeparator[0];
+            switch (callbacks.Replace(folder + ProgramText(shown))) {
+                case kReplaceYes: continue;
+                case kReplaceCancel: answers.cancelled = true; break;
+                default: break;
+            }
+        }
+        p.keep = true;
+        ++answers.kept;
+    }
+    return answers;
+}
+
+// The target folder, created where it is missing; removed again unless the extraction got
+// every entry into place.
+class TargetFolder {
+public:
+    explicit TargetFolder(fs::path path) : m_path(std::move(path)) {}
+    ~TargetFolder() {
+        if (!m_committed) RemoveCreatedFolders(m_created);
+    }
+
+    UnzipError Create() {
+        std::vector<fs::path> missing;
+        std::error_code ec;
+        for (fs::path p = m_path; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (!fs::create_directory(*it, ec) || ec)
+                return {kUnzipDiskFull, "cannot create the target folder \"" +
+                                            Utf8FromPath(*it) + "\": " + ec.message()};
+            m_created.push_back(*it);
+        }
+        return {};
+    }
+    void Commit() { m_committed = true; }
+
+private:
+    fs::path m_path;
+    std::vector<fs::path> m_created;
+    bool m_committed = false;
+};
+
+UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks) {
+    if (options.zipPath.empty()) return {kUnzipBadParameter, "no archive is named"};
+    if (!options.listOnly && options.targetDir.empty())
+        return {kUnzipBadParameter, "no target folder is named"};
+    const fs::path archive = PathFromText(options.zipPath);
+
+    ArchiveLayout layout;
+    if (UnzipError error = ReadArchiveLayout(archive, layout)) return error;
+    if (UnzipError error = CheckLayout(layout)) return error;
+    ZipArchive zip;
+    if (UnzipError error = zip.Open(archive)) return error;
+    std::vector<LibraryEntry> library;
+    if (UnzipError error = zip.Describe(library)) return error;
+    std::vector<CheckedEntry> entries;
+    if (UnzipError error = CheckEntries(layout, library, MethodSupported, entries)) return error;
+    if (options.listOnly) return List(entries, options, callbacks);
+    // An archive of nothing is a package that went wrong on its way: installing it would
+    // report the package installed and remove the files it was to replace.
+    if (entries.empty()) return {kUnzipWarning, "the archive holds no entries"};
+
+    std::vector<PlannedEntry> plan;
+    if (UnzipError error = PlanExtraction(entries, options, plan)) return error;
+    fs::path target = PathFromText(options.targetDir).lexically_normal();
+    if (!target.has_filename() && target.has_parent_path() && target != target.root_path())
+        target = target.parent_path();
+    if (UnzipError error = CheckDestinations(target, plan)) return error;
+    const Answers answers = AskAboutExisting(options, callbacks, plan);
+
+    std::uint64_t total = 0;
+    bool anyChange = false;
+    for (const PlannedEntry& p : plan) {
+        if (p.keep) continue;
+        anyChange = true;
+        if (!p.entry->directory) total += p.entry->size;
+    }
+    if (anyChange) {
+        TargetFolder targetFolder(target);
+        if (UnzipError error = targetFolder.Create()) return error;
+        StagingFolder staging(target);
+        if (UnzipError error = staging.Create()) return error;
+        ProgressMeter progress(callbacks, total);
+        progress.Start();
+        EntryInflater inflater(zip.get(), progress);
+        for (const PlannedEntry& p : plan) {
+            if (p.keep || p.entry->directory) continue;
+            const fs::path staged = staging.StagedFile(p.entry->index);
+            if (UnzipError error = inflater.Write(*p.entry, staged)) return error;
+            if (p.entry->modified) {
+                std::error_code ec;
+                // A file without its date is fetched again by the next check; not worth
+                // failing the package for.
+                SetModificationTime(staged, *p.entry->modified, ec);
+            }
+        }
+        progress.Finish();
+        if (UnzipError error = MoveIntoPlace(target, plan, staging)) return error;
+        targetFolder.Commit();
+    }
+
+    if (answers.cancelled)
+        return {kUnzipCancelled, "replacing was stopped at a question; " +
+                                     std::to_string(answers.kept) + " existing files kept"};
+    if (answers.kept != 0)
+        return {kUnzipWarning, std::to_string(answers.kept) + " existing files kept"};
+    RemoveObsolete(target, options.obsoleteFiles, plan);
+    return {};
+}
+
+}  // namespace
+
+std::int32_t LibzipExtractor::Extract(const UnzipOptions& options, UnzipCallbacks& callbacks,
+                                      std::string& error) {
+    UnzipError result;
+    try {
+        result = Run(options, callbacks);
+    } catch (const std::bad_alloc&) {
+        result = {kUnzipNoMemory, "out of memory"};
+    } catch (const std::exception& e) {
+        result = {kUnzipDiskFull, e.what()};
+    }
+    error = result.message;
+    return result.code;
+}
+
+}  // namespace morvane

@@ -1,0 +1,407 @@
+// Hostile and damaged archives: every one fails before a byte is written, and leaves the
+// installation (and everything beside it) exactly as it was.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <libdeflate.h>
+#include <zip.h>
+
+#include "extract/libzip/libzip_extractor.h"
+#include "zip_fixtures.h"
+
+namespace morvane::test {
+namespace {
+
+constexpr std::uint16_t kUnixHost = 0x0314;  // Unix, version 2.0
+constexpr std::uint16_t kNtfsHost = 0x0A14;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
+
+RawEntry Good() { return {.name = "good.txt", .data = "good"}; }
+
+std::uint32_t Crc(const std::string& data) {
+    return static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+}
+
+// Replaces every occurrence of from by to: CRC fields appear in the local header and in the
+// central directory both.
+std::string Patched(std::string bytes, const std::string& from, const std::string& to) {
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+class ArchiveChecksTest : public ExtractionTest {
+protected:
+    void SetUp() override {
+        ExtractionTest::SetUp();
+        WriteFile(upgrade / "PGM.exe", "installed program");
+        WriteFile(upgrade / "Dati" / "t.dat", "installed table");
+    }
+
+    // Extracts the archive now at its place and checks that it failed with code and that
+    // nothing at all changed.
+    void ExpectRefused(std::int32_t code, const char* label) {
+        SCOPED_TRACE(label);
+        const Snapshot before = Everything();
+        RecordingCallbacks callbacks;
+        UnzipOptions options = Options();
+        options.obsoleteFiles = {"PGM.exe"};
+        const Outcome outcome = RunExtraction(options, callbacks);
+        EXPECT_EQ(outcome.code, code) << outcome.error;
+        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_EQ(Everything(), before);
+        EXPECT_EQ(callbacks.passwordAsked, 0);
+        EXPECT_TRUE(callbacks.replaceAsked.empty());
+    }
+};
+
+TEST_F(ArchiveChecksTest, RefusesUnsafeNames) {
+    struct Case {
+        const char* label;
+        std::string name;
+        std::uint16_t flags = 0;
+    };
+    const std::vector<Case> cases{
+        {"parent component", "../evil.txt"},
+        {"parent component deeper", "Dati/../../evil.txt"},
+        {"parent folder entry", "../"},
+        {"absolute path", "/tmp/evil.txt"},
+        {"drive letter and slash", "C:/evil.txt"},
+        {"drive letter, relative", "C:evil.txt"},
+        {"UNC with backslashes", "\\\\server\\share\\evil.txt"},
+        {"UNC with slashes", "//server/share/evil.txt"},
+        {"backslash separator", "Dati\\evil.txt"},
+        {"backslash parent", "..\\evil.txt"},
+        {"empty name", ""},
+        {"empty component", "Dati//evil.txt"},
+        {"dot component", "./evil.txt"},
+        {"control byte", "evil\x01.txt"},
+        {"NUL byte", std::string("evil\0.txt", 9)},
+        {"DEL byte", "evil\x7f.txt"},
+        {"newline", "evil\n.txt"},
+        {"over-long file name", std::string(300, 'a') + ".txt"},
+        {"over-long folder name", std::string(256, 'b') + "/x.txt"},
+        {"the staging folder", ".morvane-staging/evil.txt"},
+        {"the staging folder in capitals", ".MORVANE-STAGING/0"},
+        {"alternate data stream", "PGM.exe:evil"},
+        {"device name", "CON"},
+        {"device name with extension", "Dati/aux.txt"},
+        {"printer port", "LPT1.log"},
+        {"trailing dot", "evil./x.txt"},
+        {"trailing blank", "evil /x.txt"},
+        {"wildcard character", "evil?.txt"},
+        {"angle bracket", "a<b.txt"},
+        {"invalid UTF-8 marked as UTF-8", "evil\xC3(.txt", kUtf8Flag},
+    };
+    for (const Case& c : cases) {
+        WriteFile(archive,
+                  BuildRawZip({.entries = {Good(), {.name = c.name, .data = "x", .flags = c.flags}}}));
+        ExpectRefused(kUnzipSevere, c.label);
+    }
+}
+
+TEST_F(ArchiveChecksTest, RefusesEverythingButRegularFilesAndFolders) {
+    struct Case {
+        const char* label;
+        std::string name;
+        std::uint16_t host;
+        std::uint32_t attributes;
+    };
+    const std::vector<Case> cases{
+        {"symbolic link", "PGM.exe", kUnixHost, 0120777u << 16},
+        {"symbolic link from a DOS host", "link", 0x0014, 0120777u << 16},
+        {"named pipe", "fifo", kUnixHost, 0010644u << 16},
+        {"character device", "tty", kUnixHost, 0020644u << 16},
+        {"block device", "disk", kUnixHost, 0060644u << 16},
+        {"socket", "socket", kUnixHost, 0140644u << 16},
+        {"folder mode on a file name", "Dati.txt", kUnixHost, 0040755u << 16},
+        {"file mode on a folder name", "Cartella/", kUnixHost, 0100644u << 16},
+        {"Windows reparse point", "junction", kNtfsHost, 0x400 | 0x20},
+        {"DOS folder attribute on a file name", "file.txt", kNtfsHost, 0x10},
+    };
+    for (const Case& c : cases) {
+        RawEntry bad{.name = c.name,
+                     .data = c.name.back() == '/' ? "" : "../outside/secret.txt",
+                     .versionMadeBy = c.host,
+                     .externalAttributes = c.attributes};
+        WriteFile(archive, BuildRawZip({.entries = {Good(), bad}}));
+        ExpectRefused(kUnzipSevere, c.label);
+    }
+
+    // A link as libzip's own writer stores it.
+    WriteZip(archive, {{"good.txt", "good"},
+                       {"PGM.exe", "../outside/secret.txt", false, std::nullopt, 0120777}});
+    ExpectRefused(kUnzipSevere, "link written by libzip");
+}
+
+TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
+    const std::string text = SampleData(10000, 3);
+    RawEntry inner{.name = "inner.txt", .data = "inner"};
+    RawEntry outer{.name = "outer.txt", .data = LocalRecord(inner) + "tail"};
+    RawEntry innerPointer = inner;
+    innerPointer.writeLocal = false;
+    innerPointer.headerOffset = 30 + outer.name.size();  // inside outer's data
+    RawEntry second{.name = "second.txt", .data = "x", .writeLocal = false, .headerOffset = 0};
+
+    struct Case {
+        const char* label;
+        RawArchive archive;
+        std::int32_t code;
+    };
+    const std::vector<Case> cases{
+        {"a name stored twice", {.entries = {Good(), {.name = "a.txt"}, {.name = "a.txt"}}},
+         kUnzipBadArchive},
+        {"a folder stored twice", {.entries = {{.name = "D/"}, {.name = "D/"}}}, kUnzipBadArchive},
+        {"names differing in letter case",
+         {.entries = {Good(), {.name = "Readme.txt"}, {.name = "README.TXT"}}}, kUnzipSevere},
+        {"one folder spelled two ways",
+         {.entries = {{.name = "Dati/a.txt"}, {.name = "DATI/b.txt"}}}, kUnzipSevere},
+        {"accented capitals", {.entries = {{.name = "citt\xC3\xA0.txt", .flags = kUtf8Flag},
+                                           {.name = "CITT\xC3\x80.TXT", .flags = kUtf8Flag}}},
+         kUnzipSevere},
+        {"a file and a folder of one name",
+         {.entries = {{.name = "Dati2"}, {.name = "Dati2/a.txt"}}}, kUnzipBadArchive},
+        {"local header names another file",
+         {.entries = {Good(), {.name = "a.txt", .localName = "../evil.txt", .data = "x"}}},
+         kUnzipBadArchive},
+        {"local header gives another method",
+         {.entries = {{.name = "a.txt", .data = "x", .method = 0, .localMethod = 8}}},
+         kUnzipBadArchive},
+        {"one entry's data inside another's", {.entries = {outer, innerPointer}},
+         kUnzipBadArchive},
+        {"two entries on one local header", {.entries = {Good(), second}}, kUnzipBadArchive},
+        {"compressed sizes beyond the archive",
+         {.entries = {Good(), {.name = "a.txt", .data = "x", .method = 8,
+                               .compressedSize = 1u << 30}}},
+         kUnzipBadArchive},
+        {"stored entry that declares more than it holds",
+         {.entries = {{.name = "a.txt", .data = "abc", .size = 8}}}, kUnzipBadArchive},
+        {"deflated entry that holds more than it declares",
+         {.entries = {Good(), {.name = "a.txt", .data = text, .method = 8, .size = 100}}},
+         kUnzipBadArchive},
+        {"deflated entry that holds less than it declares",
+         {.entries = {{.name = "a.txt", .data = text, .method = 8, .size = 20000}}},
+         kUnzipBadArchive},
+        {"a folder with data", {.entries = {{.name = "D/", .data = "x"}}}, kUnzipBadArchive},
+        {"CRC error, deflated", {.entries = {Good(), {.name = "a.txt", .data = text,
+                                                      .method = 8, .crc = 1}}},
+         kUnzipBadArchive},
+        {"CRC error, stored", {.entries = {Good(), {.name = "a.txt", .data = text, .crc = 1}}},
+         kUnzipBadArchive},
+        {"damaged deflate data",
+         {.entries = {Good(), {.name = "a.txt", .data = "x", .method = 8,
+                               .packed = std::string("\xff\xff\xff\xff\xff", 5)}}},
+         kUnzipBadArchive},
+        {"unsupported method (Deflate64)",
+         {.entries = {Good(), {.name = "a.txt", .data = "xyz", .method = 9}}}, kUnzipBadArchive},
+        {"split across disks", {.entries = {Good()}, .disk = 1}, kUnzipBadArchive},
+    };
+    for (const Case& c : cases) {
+        WriteFile(archive, BuildRawZip(c.archive));
+        ExpectRefused(c.code, c.label);
+    }
+}
+
+TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
+    const std::string text = SampleData(20000, 4);
+    WriteZip(archive, {{"a.txt", "aaaa"}, {"b.dat", text}, {"c.txt", text, false}});
+    const std::string whole = ReadFile(archive);
+
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::int32_t code;
+    };
+    const std::vector<Case> cases{
+        {"CRC fields changed",
+         [&] { WriteFile(archive, Patched(whole, Little(Crc(text), 4), Little(Crc(text) ^ 1, 4))); },
+         kUnzipBadArchive},
+        {"a byte of stored data changed",
+         [&] {
+             std::string bytes = whole;
+             bytes[bytes.rfind(text.substr(0, 64)) + 10] ^= 0x20;
+             WriteFile(archive, bytes);
+         },
+         kUnzipBadArchive},
+        {"cut in half", [&] { WriteFile(archive, whole.substr(0, whole.size() / 2)); },
+         kUnzipEarlyEnd},
+        {"end record cut short", [&] { WriteFile(archive, whole.substr(0, whole.size() - 5)); },
+         kUnzipEarlyEnd},
+        {"an HTML page",
+         [&] { WriteFile(archive, "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>"); },
+         kUnzipNotFound},
+        {"an empty file", [&] { WriteFile(archive, ""); }, kUnzipNotFound},
+        {"no file at all", [&] { fs::remove(archive); }, kUnzipNotFound},
+        {"a folder in its place", [&] { fs::remove(archive); fs::create_directory(archive); },
+         kUnzipNotFound},
+        {"random bytes",
+         [&] {
+             fs::remove_all(archive);
+             WriteFile(archive, SampleData(5000, 9));
+         },
+         kUnzipNotFound},
+        {"encrypted by libzip",
+         [&] {
+             fs::remove_all(archive);
+             WriteZip(archive, {{"good.txt", "good"},
+                                {"PGM.exe", "secret program", true, std::nullopt, std::nullopt,
+                                 true}});
+         },
+         kUnzipBadPassword},
+        {"encryption flag alone",
+         [&] {
+             WriteFile(archive,
+                       BuildRawZip({.entries = {Good(), {.name = "a.txt", .data = "x",
+                                                         .flags = 0x0001}}}));
+         },
+         kUnzipBadPassword},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        ExpectRefused(c.code, c.label);
+    }
+}
+
+TEST_F(ArchiveChecksTest, RefusesToWriteThroughOrOverWhatIsOnDisk) {
+    struct Case {
+        const char* label;
+        std::function<void()> plant;
+        std::vector<ZipItem> items;
+    };
+    const std::vector<Case> cases{
+        {"a folder where a file goes",
+         [&] { fs::create_directories(upgrade / "Report.rpt"); },
+         {{"a.txt", "a"}, {"Report.rpt", "report"}}},
+        {"a file where a folder is needed", [&] { WriteFile(upgrade / "Lib", "file"); },
+         {{"a.txt", "a"}, {"Lib/x.dll", "x"}}},
+        {"a file where a folder entry goes", [&] { WriteFile(upgrade / "Lib", "file"); },
+         {{"a.txt", "a"}, {"Lib/", ""}}},
+        {"a link to a folder outside where a folder is needed",
+         [&] { fs::create_directory_symlink(outside, upgrade / "Lib"); },
+         {{"a.txt", "a"}, {"Lib/secret.txt", "overwritten"}}},
+        {"a link to a folder inside where a folder is needed",
+         [&] { fs::create_directory_symlink(upgrade / "Dati", upgrade / "Lib"); },
+         {{"a.txt", "a"}, {"Lib/t.dat", "overwritten"}}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(upgrade / "Lib");
+        fs::remove_all(upgrade / "Report.rpt");
+        c.plant();
+        WriteZip(archive, c.items);
+        ExpectRefused(kUnzipDiskFull, c.label);
+    }
+}
+
+TEST_F(ArchiveChecksTest, AcceptsZip64DataDescriptorsFolderOnlyAndEncodedNames) {
+    const std::string text = SampleData(50000, 5);
+    struct Case {
+        const char* label;
+        RawArchive archive;
+        std::vector<std::pair<std::string, std::string>> files;  // UTF-8 name, content
+        std::vector<std::string> folders;
+    };
+    const std::vector<Case> cases{
+        {"Zip64 records",
+         {.entries = {{.name = "z/a.dat", .data = text, .method = 8, .zip64 = true},
+                      {.name = "z/b.txt", .data = "stored", .zip64 = true}},
+          .zip64End = true},
+         {{"z/a.dat", text}, {"z/b.txt", "stored"}},
+         {}},
+        {"data descriptors",
+         {.entries = {{.name = "d/a.dat", .data = text, .method = 8, .dataDescriptor = true},
+                      {.name = "d/b.txt", .data = "stored", .dataDescriptor = true}}},
+         {{"d/a.dat", text}, {"d/b.txt", "stored"}},
+         {}},
+        {"folders only", {.entries = {{.name = "Solo/"}, {.name = "Solo/Sotto/"}}}, {},
+         {"Solo", "Solo/Sotto"}},
+        {"UTF-8 and code page 437 names",
+         {.entries = {{.name = "citt\xC3\xA0.txt", .data = "utf8", .flags = kUtf8Flag},
+                      {.name = "\x82t\x82.txt", .data = "cp437"}}},
+         {{"citt\xC3\xA0.txt", "utf8"}, {"\xC3\xA9t\xC3\xA9.txt", "cp437"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(archive, BuildRawZip(c.archive));
+        const Outcome outcome = RunExtraction(Options());
+        EXPECT_EQ(outcome.code, kUnzipOk) << outcome.error;
+        for (const auto& [name, content] : c.files)
+            EXPECT_TRUE(fs::exists(upgrade / name) && ReadFile(upgrade / name) == content) << name;
+        for (const std::string& folder : c.folders)
+            EXPECT_TRUE(fs::is_directory(upgrade / folder)) << folder;
+    }
+
+    // An empty archive is read, and installs nothing: not a success, since a package of
+    // nothing is a package that went wrong.
+    WriteFile(archive, BuildRawZip({}));
+    ExpectRefused(kUnzipWarning, "empty archive");
+}
+
+TEST_F(ArchiveChecksTest, NeverWritesMoreThanAStreamedEntryDeclares) {
+    // Beyond the whole-entry limit, so the data is streamed; it holds 4 MiB more than declared.
+    const std::string data = SampleData(20u << 20, 6);
+    const std::uint64_t declared = 16u << 20 | 12345;
+    WriteFile(archive, BuildRawZip({.entries = {{.name = "big.dat", .data = data, .method = 8,
+                                                 .size = declared}}}));
+    const Snapshot before = Everything();
+    RecordingCallbacks callbacks;
+
+    const Outcome outcome = RunExtraction(Options(), callbacks);
+
+    EXPECT_EQ(outcome.code, kUnzipBadArchive) << outcome.error;
+    EXPECT_NE(outcome.error.find("big.dat"), std::string::npos);
+    EXPECT_EQ(Everything(), before);
+    ASSERT_FALSE(callbacks.progress.empty());
+    for (const auto& [done, total] : callbacks.progress) {
+        EXPECT_EQ(total, static_cast<std::int64_t>(declared));
+        EXPECT_LE(done, total);
+    }
+}
+
+TEST_F(ArchiveChecksTest, AFailureLeavesTheUpgradeFolderAsItWas) {
+    fs::create_symlink(outside / "secret.txt", upgrade / "link.dll");
+    const std::vector<ZipItem> good{{"PGM.exe", "new program"},
+                                    {"Dati/t.dat", "new table"},
+                                    {"Dati/nuovo.dat", "new file"},
+                                    {"Report/", ""},
+                                    {"Report/mese.rpt", "report"},
+                                    {"link.dll", "new library"},
+                                    {"z.dat", "last"}};
+    UnzipOptions options = Options();
+    options.obsoleteFiles = {"Uid.set"};
+
+    // Damage in the last entry: found while unpacking, before anything moved.
+    std::vector<RawEntry> raw;
+    for (const ZipItem& item : good) raw.push_back({.name = item.name, .data = item.data});
+    raw.back().crc = 7;
+    WriteFile(archive, BuildRawZip({.entries = raw}));
+    Snapshot before = Everything();
+    EXPECT_EQ(RunExtraction(options).code, kUnzipBadArchive);
+    EXPECT_EQ(Everything(), before);
+
+    // The last destination taken by a folder once everything is unpacked: found while moving,
+    // after the files before it were already in place. They all go back.
+    WriteZip(archive, good);
+    before = Everything();
+    RecordingCallbacks callbacks;
+    callbacks.onProgress = [&](std::int64_t done, std::int64_t total) {
+        if (done == total) fs::create_directory(upgrade / "z.dat");
+    };
+    const Outcome outcome = RunExtraction(options, callbacks);
+    EXPECT_EQ(outcome.code, kUnzipDiskFull);
+    EXPECT_NE(outcome.error.find("z.dat"), std::string::npos) << outcome.error;
+    fs::remove(upgrade / "z.dat");
+    EXPECT_EQ(Everything(), before);
+
+    // And with nothing in the way, the same archive installs.
+    const Outcome installed = RunExtraction(options);
+    ASSERT_EQ(installed.code, kUnzipOk) << installed.error;
+    EXPECT_EQ(ReadFile(upgrade / "link.dll"), "new library");
+    EXPECT_EQ(ReadFile(outside / "secret.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(upgrade / "Uid.set"));
+}
+
+}  // namespace
+}  // namespace morvane::test
