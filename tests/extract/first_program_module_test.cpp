@@ -53,7 +53,9 @@ protected:
               extractor,
               Settings{},
               "C:\\Work",
-              [] { return CalendarDate{2010, 10, 26}; },
+              [] {
+                  return CalendarDate{2010, 10, 26};
+              },
               [this](const std::string& text) { diagnostics.push_back(text); },
               SharedValues{},
               true};
@@ -107,10 +109,9 @@ TEST_F(FirstProgramModuleTest, CountsOtherThanZeroHandOverTheListsEmptySlots) {
 }
 
 TEST_F(FirstProgramModuleTest, LeavesTheExtractorsCodeInUnzipResultEveryTime) {
-    const std::int32_t codes[] = {kUnzipOk,         kUnzipWarning, kUnzipBadArchive,
-                                  kUnzipSevere,     kUnzipNotFound, kUnzipNoMatch,
-                                  kUnzipDiskFull,   kUnzipEarlyEnd, kUnzipCancelled,
-                                  kUnzipBadPassword};
+    const std::int32_t codes[] = {
+        kUnzipOk,      kUnzipWarning,  kUnzipBadArchive, kUnzipSevere,    kUnzipNotFound,
+        kUnzipNoMatch, kUnzipDiskFull, kUnzipEarlyEnd,   kUnzipCancelled, kUnzipBadPassword};
     for (std::int32_t code : codes) {
         SCOPED_TRACE(code);
         diagnostics.clear();
@@ -170,9 +171,9 @@ TEST_F(FirstProgramModuleTest, ReplaceQuestionShowsTheNameAsTheLibraryHandsItOve
         std::string shown;
     };
     const Case cases[] = {
-        {std::string(300, 'n'), std::string(256, 'n')},     // at most 256 bytes
-        {std::string("PGM.exe\0junk", 12), "PGM.exe"},      // up to the first zero byte
-        {"Citt\xE0.dat", "Citt\xE0.dat"},                   // Windows-1252 bytes unchanged
+        {std::string(300, 'n'), std::string(256, 'n')},  // at most 256 bytes
+        {std::string("PGM.exe\0junk", 12), "PGM.exe"},   // up to the first zero byte
+        {"Citt\xE0.dat", "Citt\xE0.dat"},                // Windows-1252 bytes unchanged
     };
     for (const Case& c : cases) {
         window.calls.clear();

@@ -30,21 +30,20 @@ std::uint16_t Get16(std::string_view b, std::size_t at) {
 }
 
 std::uint32_t Get32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(Get16(b, at)) |
-           static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
+    return static_cast<std::uint32_t>(Get16(b, at)) | static_cast<std::uint32_t>(Get16(b, at + 2))
+                                                          << 16;
 }
 
 std::uint64_t Get64(std::string_view b, std::size_t at) {
-    return static_cast<std::uint64_t>(Get32(b, at)) |
-           static_cast<std::uint64_t>(Get32(b, at + 4)) << 32;
+    return static_cast<std::uint64_t>(Get32(b, at)) | static_cast<std::uint64_t>(Get32(b, at + 4))
+                                                          << 32;
 }
 
 UnzipError Bad(std::string message) { return {kUnzipBadArchive, std::move(message)}; }
 
 class ArchiveFile {
 public:
-    explicit ArchiveFile(const std::filesystem::path& path)
-        : m_in(path, std::ios::binary) {}
+    explicit ArchiveFile(const std::filesystem::path& path) : m_in(path, std::ios::binary) {}
 
     bool IsOpen() const { return m_in.is_open(); }
 
@@ -112,8 +111,8 @@ UnzipError ReadEnd(ArchiveFile& file, std::uint64_t fileSize, EndRecord& end) {
     // With Zip64 end records the fields above may hold 0xFFFF: the Zip64 record's count.
     const std::uint64_t zip64At = Get64(locator, 8);
     std::string rec64;
-    if (zip64At > end.position - kZip64LocatorSize ||
-        !file.ReadAt(zip64At, kZip64EndSize, rec64) || Get32(rec64, 0) != kZip64EndSignature)
+    if (zip64At > end.position - kZip64LocatorSize || !file.ReadAt(zip64At, kZip64EndSize, rec64) ||
+        Get32(rec64, 0) != kZip64EndSignature)
         return Bad("the Zip64 end record is missing");
     if (Get32(locator, 4) != 0 || Get32(rec64, 16) != 0 || Get32(rec64, 20) != 0 ||
         Get64(rec64, 24) != Get64(rec64, 32))
@@ -140,8 +139,8 @@ bool ApplyZip64(std::string_view extra, LayoutEntry& e, bool withOffset) {
         at += 8;
         return true;
     };
-    return (!needSize || take(e.uncompressedSize)) &&
-           (!needCompressed || take(e.compressedSize)) && (!needOffset || take(e.headerOffset));
+    return (!needSize || take(e.uncompressedSize)) && (!needCompressed || take(e.compressedSize)) &&
+           (!needOffset || take(e.headerOffset));
 }
 
 UnzipError ReadCentral(std::string_view dir, std::uint64_t count, LayoutEntry* out) {

@@ -79,7 +79,8 @@ UnzipError CheckRecord(const LayoutEntry& e) {
         return EntryError(kUnzipBadArchive, shown,
                           "its local header gives another compression method");
     if (e.NamedAsFolder()) {
-        if (e.uncompressedSize != 0) return EntryError(kUnzipBadArchive, shown, "a folder with data");
+        if (e.uncompressedSize != 0)
+            return EntryError(kUnzipBadArchive, shown, "a folder with data");
     } else if (e.method == kMethodStored && e.compressedSize != e.uncompressedSize) {
         return EntryError(kUnzipBadArchive, shown,
                           "it is stored uncompressed with " + std::to_string(e.compressedSize) +

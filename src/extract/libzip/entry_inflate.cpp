@@ -1,9 +1,9 @@
 #include "extract/libzip/entry_inflate.h"
 
+#include <libdeflate.h>
+
 #include <fstream>
 #include <new>
-
-#include <libdeflate.h>
 
 #include "extract/libzip/entry_name.h"
 #include "extract/libzip/zip_handle.h"
@@ -88,20 +88,22 @@ UnzipError EntryInflater::InflateWhole(const CheckedEntry& e, std::ostream& out)
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (got != packedSize)
-        return EntryError(kUnzipEarlyEnd, e, "the archive ends inside its data");
+    if (got != packedSize) return EntryError(kUnzipEarlyEnd, e, "the archive ends inside its data");
 
     std::size_t produced = 0;
-    switch (libdeflate_deflate_decompress(m_inflater, packed, packedSize, unpacked, size,
-                                          &produced)) {
-        case LIBDEFLATE_SUCCESS: break;
-        case LIBDEFLATE_INSUFFICIENT_SPACE: return TooMuchData(e);
-        default: return EntryError(kUnzipBadArchive, e, "its compressed data is damaged");
+    switch (
+        libdeflate_deflate_decompress(m_inflater, packed, packedSize, unpacked, size, &produced)) {
+        case LIBDEFLATE_SUCCESS:
+            break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            return TooMuchData(e);
+        default:
+            return EntryError(kUnzipBadArchive, e, "its compressed data is damaged");
     }
     if (produced != size)
-        return EntryError(kUnzipBadArchive, e,
-                          "it holds " + std::to_string(produced) + " bytes but declares " +
-                              std::to_string(size));
+        return EntryError(
+            kUnzipBadArchive, e,
+            "it holds " + std::to_string(produced) + " bytes but declares " + std::to_string(size));
     if (libdeflate_crc32(0, unpacked, size) != e.crc) return CrcError(e);
     if (!out.write(reinterpret_cast<const char*>(unpacked), static_cast<std::streamsize>(size)))
         return WriteError(e);

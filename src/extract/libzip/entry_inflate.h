@@ -1,10 +1,10 @@
 #pragma once
 
+#include <zip.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-
-#include <zip.h>
 
 #include "extract/libzip/entry_checks.h"
 #include "extract/libzip/progress_meter.h"

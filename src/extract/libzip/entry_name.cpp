@@ -139,8 +139,7 @@ std::string FoldCase(std::string_view utf8) {
 std::string UnsafeNameReason(std::string_view raw, std::string_view name) {
     if (raw.empty()) return "the name is empty";
     for (char c : raw)
-        if (IsControl(static_cast<unsigned char>(c)))
-            return "the name holds a control byte or NUL";
+        if (IsControl(static_cast<unsigned char>(c))) return "the name holds a control byte or NUL";
     if (name.empty()) return "the name is empty";
     if (!IsValidUtf8(name)) return "the name is not valid UTF-8";
     if (name.starts_with("//") || name.starts_with("\\\\"))

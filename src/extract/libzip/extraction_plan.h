@@ -13,10 +13,10 @@ namespace morvane {
 // One entry to extract and where it goes.
 struct PlannedEntry {
     const CheckedEntry* entry = nullptr;
-    std::string relativeName;          // UTF-8 below the target folder, "/" between folders
-    std::filesystem::path relative;    // the same as a path
-    bool existing = false;             // a file or a link is at the destination already
-    bool keep = false;                 // that file stays as it is
+    std::string relativeName;        // UTF-8 below the target folder, "/" between folders
+    std::filesystem::path relative;  // the same as a path
+    bool existing = false;           // a file or a link is at the destination already
+    bool keep = false;               // that file stays as it is
 };
 
 // The checked entries that the include and exclude lists select, with their destinations.

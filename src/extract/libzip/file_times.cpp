@@ -41,7 +41,8 @@ std::optional<std::time_t> ExtendedTimestamp(std::string_view extra) {
     // The flags byte says which times follow; the modification time comes first.
     if (!field || field->size() < 5 || (static_cast<unsigned char>((*field)[0]) & 1) == 0)
         return std::nullopt;
-    const auto seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(*field, 1, 4)));
+    const auto seconds =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(*field, 1, 4)));
     return static_cast<std::time_t>(seconds);
 }
 
@@ -64,20 +65,20 @@ std::optional<std::time_t> NtfsTimestamp(std::string_view extra) {
 }
 
 std::optional<std::time_t> StoredModificationTime(const LayoutEntry& entry) {
-    for (std::string_view extra : {std::string_view(entry.centralExtra),
-                                   std::string_view(entry.localExtra)}) {
+    for (std::string_view extra :
+         {std::string_view(entry.centralExtra), std::string_view(entry.localExtra)}) {
         if (auto t = ExtendedTimestamp(extra)) return t;
     }
-    for (std::string_view extra : {std::string_view(entry.centralExtra),
-                                   std::string_view(entry.localExtra)}) {
+    for (std::string_view extra :
+         {std::string_view(entry.centralExtra), std::string_view(entry.localExtra)}) {
         if (auto t = NtfsTimestamp(extra)) return t;
     }
     return DosTimeToTime(entry.dosDate, entry.dosTime);
 }
 
-void SetModificationTime(const std::filesystem::path& file, std::time_t time,
-                         std::error_code& ec) {
-    const auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time));
+void SetModificationTime(const std::filesystem::path& file, std::time_t time, std::error_code& ec) {
+    const auto when =
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time));
     std::filesystem::last_write_time(file, when, ec);
 }
 

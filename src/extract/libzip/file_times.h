@@ -24,7 +24,6 @@ std::optional<std::time_t> NtfsTimestamp(std::string_view extra);
 // has one (they are exact and independent of time zones), otherwise the DOS time.
 std::optional<std::time_t> StoredModificationTime(const LayoutEntry& entry);
 
-void SetModificationTime(const std::filesystem::path& file, std::time_t time,
-                         std::error_code& ec);
+void SetModificationTime(const std::filesystem::path& file, std::time_t time, std::error_code& ec);
 
 }  // namespace morvane

@@ -1,10 +1,10 @@
 #include "extract/libzip/libzip_extractor.h"
 
+#include <zip.h>
+
 #include <filesystem>
 #include <new>
 #include <vector>
-
-#include <zip.h>
 
 #include "extract/libzip/archive_layout.h"
 #include "extract/libzip/entry_checks.h"
@@ -67,9 +67,13 @@ Answers AskAboutExisting(const UnzipOptions& options, UnzipCallbacks& callbacks,
             for (char& c : shown)
                 if (c == '/') c = kSeparator[0];
             switch (callbacks.Replace(folder + ProgramText(shown))) {
-                case kReplaceYes: continue;
-                case kReplaceCancel: answers.cancelled = true; break;
-                default: break;
+                case kReplaceYes:
+                    continue;
+                case kReplaceCancel:
+                    answers.cancelled = true;
+                    break;
+                default:
+                    break;
             }
         }
         p.keep = true;
@@ -96,8 +100,8 @@ public:
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (!fs::create_directory(*it, ec) || ec)
-                return {kUnzipDiskFull, "cannot create the target folder \"" +
-                                            Utf8FromPath(*it) + "\": " + ec.message()};
+                return {kUnzipDiskFull, "cannot create the target folder \"" + Utf8FromPath(*it) +
+                                            "\": " + ec.message()};
             m_created.push_back(*it);
         }
         return {};

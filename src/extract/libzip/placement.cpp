@@ -81,8 +81,8 @@ UnzipError CreateFolders(const fs::path& base, const fs::path& relative,
             return {kUnzipDiskFull, "\"" + Utf8FromPath(folder) +
                                         "\" is a file or a link where a folder is needed"};
         if (!fs::create_directory(folder, ec) || ec)
-            return {kUnzipDiskFull, "cannot create the folder \"" + Utf8FromPath(folder) +
-                                        "\": " + ec.message()};
+            return {kUnzipDiskFull,
+                    "cannot create the folder \"" + Utf8FromPath(folder) + "\": " + ec.message()};
         created.push_back(folder);
     }
     return {};

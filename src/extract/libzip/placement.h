@@ -19,8 +19,8 @@ UnzipError CheckDestinations(const std::filesystem::path& target, std::vector<Pl
 // in its place, is replaced and never written through. The files replaced are kept in the
 // staging folder until every entry is in place; if one cannot be moved, every move is undone
 // and the folders created are removed, leaving the target as it was.
-UnzipError MoveIntoPlace(const std::filesystem::path& target,
-                         const std::vector<PlannedEntry>& plan, const StagingFolder& staging);
+UnzipError MoveIntoPlace(const std::filesystem::path& target, const std::vector<PlannedEntry>& plan,
+                         const StagingFolder& staging);
 
 // Removes the files (relative to target, program text) that the package no longer supplies.
 // A name that would reach outside target, or that is a folder, is left alone.

@@ -20,8 +20,8 @@ UnzipError StagingFolder::Create() {
     // A link planted under this name is removed itself; remove_all never follows it.
     std::filesystem::remove_all(m_path, ec);
     if (ec)
-        return {kUnzipDiskFull, "cannot remove the staging folder a previous run left: " +
-                                    ec.message()};
+        return {kUnzipDiskFull,
+                "cannot remove the staging folder a previous run left: " + ec.message()};
     if (!std::filesystem::create_directory(m_path, ec) || ec)
         return {kUnzipDiskFull, "cannot create the staging folder: " +
                                     (ec ? ec.message() : std::string("it exists"))};

@@ -14,18 +14,26 @@ UnzipError FromZipError(zip_error_t* error) {
 
 std::int32_t UnzipCodeFromZip(int zipError) {
     switch (zipError) {
-        case ZIP_ER_OK: return kUnzipOk;
+        case ZIP_ER_OK:
+            return kUnzipOk;
         case ZIP_ER_NOENT:
         case ZIP_ER_OPEN:
-        case ZIP_ER_NOZIP: return kUnzipNotFound;
-        case ZIP_ER_MEMORY: return kUnzipNoMemory;
-        case ZIP_ER_EOF: return kUnzipEarlyEnd;
+        case ZIP_ER_NOZIP:
+            return kUnzipNotFound;
+        case ZIP_ER_MEMORY:
+            return kUnzipNoMemory;
+        case ZIP_ER_EOF:
+            return kUnzipEarlyEnd;
         case ZIP_ER_NOPASSWD:
         case ZIP_ER_WRONGPASSWD:
-        case ZIP_ER_ENCRNOTSUPP: return kUnzipBadPassword;
-        case ZIP_ER_WRITE: return kUnzipDiskFull;
-        case ZIP_ER_INVAL: return kUnzipBadParameter;
-        default: return kUnzipBadArchive;
+        case ZIP_ER_ENCRNOTSUPP:
+            return kUnzipBadPassword;
+        case ZIP_ER_WRITE:
+            return kUnzipDiskFull;
+        case ZIP_ER_INVAL:
+            return kUnzipBadParameter;
+        default:
+            return kUnzipBadArchive;
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <zip.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <zip.h>
 
 #include "extract/libzip/unzip_error.h"
 

@@ -2,11 +2,10 @@
 // installation (and everything beside it) exactly as it was.
 
 #include <gtest/gtest.h>
-
-#include <functional>
-
 #include <libdeflate.h>
 #include <zip.h>
+
+#include <functional>
 
 #include "extract/libzip/libzip_extractor.h"
 #include "zip_fixtures.h"
@@ -96,8 +95,9 @@ TEST_F(ArchiveChecksTest, RefusesUnsafeNames) {
         {"invalid UTF-8 marked as UTF-8", "evil\xC3(.txt", kUtf8Flag},
     };
     for (const Case& c : cases) {
-        WriteFile(archive,
-                  BuildRawZip({.entries = {Good(), {.name = c.name, .data = "x", .flags = c.flags}}}));
+        WriteFile(
+            archive,
+            BuildRawZip({.entries = {Good(), {.name = c.name, .data = "x", .flags = c.flags}}}));
         ExpectRefused(kUnzipSevere, c.label);
     }
 }
@@ -151,33 +151,38 @@ TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
         std::int32_t code;
     };
     const std::vector<Case> cases{
-        {"a name stored twice", {.entries = {Good(), {.name = "a.txt"}, {.name = "a.txt"}}},
+        {"a name stored twice",
+         {.entries = {Good(), {.name = "a.txt"}, {.name = "a.txt"}}},
          kUnzipBadArchive},
         {"a folder stored twice", {.entries = {{.name = "D/"}, {.name = "D/"}}}, kUnzipBadArchive},
         {"names differing in letter case",
-         {.entries = {Good(), {.name = "Readme.txt"}, {.name = "README.TXT"}}}, kUnzipSevere},
+         {.entries = {Good(), {.name = "Readme.txt"}, {.name = "README.TXT"}}},
+         kUnzipSevere},
         {"one folder spelled two ways",
-         {.entries = {{.name = "Dati/a.txt"}, {.name = "DATI/b.txt"}}}, kUnzipSevere},
-        {"accented capitals", {.entries = {{.name = "citt\xC3\xA0.txt", .flags = kUtf8Flag},
-                                           {.name = "CITT\xC3\x80.TXT", .flags = kUtf8Flag}}},
+         {.entries = {{.name = "Dati/a.txt"}, {.name = "DATI/b.txt"}}},
+         kUnzipSevere},
+        {"accented capitals",
+         {.entries = {{.name = "citt\xC3\xA0.txt", .flags = kUtf8Flag},
+                      {.name = "CITT\xC3\x80.TXT", .flags = kUtf8Flag}}},
          kUnzipSevere},
         {"a file and a folder of one name",
-         {.entries = {{.name = "Dati2"}, {.name = "Dati2/a.txt"}}}, kUnzipBadArchive},
+         {.entries = {{.name = "Dati2"}, {.name = "Dati2/a.txt"}}},
+         kUnzipBadArchive},
         {"local header names another file",
          {.entries = {Good(), {.name = "a.txt", .localName = "../evil.txt", .data = "x"}}},
          kUnzipBadArchive},
         {"local header gives another method",
          {.entries = {{.name = "a.txt", .data = "x", .method = 0, .localMethod = 8}}},
          kUnzipBadArchive},
-        {"one entry's data inside another's", {.entries = {outer, innerPointer}},
-         kUnzipBadArchive},
+        {"one entry's data inside another's", {.entries = {outer, innerPointer}}, kUnzipBadArchive},
         {"two entries on one local header", {.entries = {Good(), second}}, kUnzipBadArchive},
         {"compressed sizes beyond the archive",
-         {.entries = {Good(), {.name = "a.txt", .data = "x", .method = 8,
-                               .compressedSize = 1u << 30}}},
+         {.entries = {Good(),
+                      {.name = "a.txt", .data = "x", .method = 8, .compressedSize = 1u << 30}}},
          kUnzipBadArchive},
         {"stored entry that declares more than it holds",
-         {.entries = {{.name = "a.txt", .data = "abc", .size = 8}}}, kUnzipBadArchive},
+         {.entries = {{.name = "a.txt", .data = "abc", .size = 8}}},
+         kUnzipBadArchive},
         {"deflated entry that holds more than it declares",
          {.entries = {Good(), {.name = "a.txt", .data = text, .method = 8, .size = 100}}},
          kUnzipBadArchive},
@@ -185,17 +190,22 @@ TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
          {.entries = {{.name = "a.txt", .data = text, .method = 8, .size = 20000}}},
          kUnzipBadArchive},
         {"a folder with data", {.entries = {{.name = "D/", .data = "x"}}}, kUnzipBadArchive},
-        {"CRC error, deflated", {.entries = {Good(), {.name = "a.txt", .data = text,
-                                                      .method = 8, .crc = 1}}},
+        {"CRC error, deflated",
+         {.entries = {Good(), {.name = "a.txt", .data = text, .method = 8, .crc = 1}}},
          kUnzipBadArchive},
-        {"CRC error, stored", {.entries = {Good(), {.name = "a.txt", .data = text, .crc = 1}}},
+        {"CRC error, stored",
+         {.entries = {Good(), {.name = "a.txt", .data = text, .crc = 1}}},
          kUnzipBadArchive},
         {"damaged deflate data",
-         {.entries = {Good(), {.name = "a.txt", .data = "x", .method = 8,
-                               .packed = std::string("\xff\xff\xff\xff\xff", 5)}}},
+         {.entries = {Good(),
+                      {.name = "a.txt",
+                       .data = "x",
+                       .method = 8,
+                       .packed = std::string("\xff\xff\xff\xff\xff", 5)}}},
          kUnzipBadArchive},
         {"unsupported method (Deflate64)",
-         {.entries = {Good(), {.name = "a.txt", .data = "xyz", .method = 9}}}, kUnzipBadArchive},
+         {.entries = {Good(), {.name = "a.txt", .data = "xyz", .method = 9}}},
+         kUnzipBadArchive},
         {"split across disks", {.entries = {Good()}, .disk = 1}, kUnzipBadArchive},
     };
     for (const Case& c : cases) {
@@ -216,7 +226,9 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
     };
     const std::vector<Case> cases{
         {"CRC fields changed",
-         [&] { WriteFile(archive, Patched(whole, Little(Crc(text), 4), Little(Crc(text) ^ 1, 4))); },
+         [&] {
+             WriteFile(archive, Patched(whole, Little(Crc(text), 4), Little(Crc(text) ^ 1, 4)));
+         },
          kUnzipBadArchive},
         {"a byte of stored data changed",
          [&] {
@@ -230,11 +242,17 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
         {"end record cut short", [&] { WriteFile(archive, whole.substr(0, whole.size() - 5)); },
          kUnzipEarlyEnd},
         {"an HTML page",
-         [&] { WriteFile(archive, "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>"); },
+         [&] {
+             WriteFile(archive, "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>");
+         },
          kUnzipNotFound},
         {"an empty file", [&] { WriteFile(archive, ""); }, kUnzipNotFound},
         {"no file at all", [&] { fs::remove(archive); }, kUnzipNotFound},
-        {"a folder in its place", [&] { fs::remove(archive); fs::create_directory(archive); },
+        {"a folder in its place",
+         [&] {
+             fs::remove(archive);
+             fs::create_directory(archive);
+         },
          kUnzipNotFound},
         {"random bytes",
          [&] {
@@ -245,16 +263,16 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
         {"encrypted by libzip",
          [&] {
              fs::remove_all(archive);
-             WriteZip(archive, {{"good.txt", "good"},
-                                {"PGM.exe", "secret program", true, std::nullopt, std::nullopt,
-                                 true}});
+             WriteZip(archive,
+                      {{"good.txt", "good"},
+                       {"PGM.exe", "secret program", true, std::nullopt, std::nullopt, true}});
          },
          kUnzipBadPassword},
         {"encryption flag alone",
          [&] {
              WriteFile(archive,
-                       BuildRawZip({.entries = {Good(), {.name = "a.txt", .data = "x",
-                                                         .flags = 0x0001}}}));
+                       BuildRawZip(
+                           {.entries = {Good(), {.name = "a.txt", .data = "x", .flags = 0x0001}}}));
          },
          kUnzipBadPassword},
     };
@@ -274,9 +292,11 @@ TEST_F(ArchiveChecksTest, RefusesToWriteThroughOrOverWhatIsOnDisk) {
         {"a folder where a file goes",
          [&] { fs::create_directories(upgrade / "Report.rpt"); },
          {{"a.txt", "a"}, {"Report.rpt", "report"}}},
-        {"a file where a folder is needed", [&] { WriteFile(upgrade / "Lib", "file"); },
+        {"a file where a folder is needed",
+         [&] { WriteFile(upgrade / "Lib", "file"); },
          {{"a.txt", "a"}, {"Lib/x.dll", "x"}}},
-        {"a file where a folder entry goes", [&] { WriteFile(upgrade / "Lib", "file"); },
+        {"a file where a folder entry goes",
+         [&] { WriteFile(upgrade / "Lib", "file"); },
          {{"a.txt", "a"}, {"Lib/", ""}}},
         {"a link to a folder outside where a folder is needed",
          [&] { fs::create_directory_symlink(outside, upgrade / "Lib"); },
@@ -314,7 +334,9 @@ TEST_F(ArchiveChecksTest, AcceptsZip64DataDescriptorsFolderOnlyAndEncodedNames) 
                       {.name = "d/b.txt", .data = "stored", .dataDescriptor = true}}},
          {{"d/a.dat", text}, {"d/b.txt", "stored"}},
          {}},
-        {"folders only", {.entries = {{.name = "Solo/"}, {.name = "Solo/Sotto/"}}}, {},
+        {"folders only",
+         {.entries = {{.name = "Solo/"}, {.name = "Solo/Sotto/"}}},
+         {},
          {"Solo", "Solo/Sotto"}},
         {"UTF-8 and code page 437 names",
          {.entries = {{.name = "citt\xC3\xA0.txt", .data = "utf8", .flags = kUtf8Flag},
@@ -343,8 +365,9 @@ TEST_F(ArchiveChecksTest, NeverWritesMoreThanAStreamedEntryDeclares) {
     // Beyond the whole-entry limit, so the data is streamed; it holds 4 MiB more than declared.
     const std::string data = SampleData(20u << 20, 6);
     const std::uint64_t declared = 16u << 20 | 12345;
-    WriteFile(archive, BuildRawZip({.entries = {{.name = "big.dat", .data = data, .method = 8,
-                                                 .size = declared}}}));
+    WriteFile(archive,
+              BuildRawZip(
+                  {.entries = {{.name = "big.dat", .data = data, .method = 8, .size = declared}}}));
     const Snapshot before = Everything();
     RecordingCallbacks callbacks;
 

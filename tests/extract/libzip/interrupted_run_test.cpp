@@ -3,13 +3,12 @@
 // takes a child process, so this file is for POSIX systems.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "zip_fixtures.h"
 

@@ -230,7 +230,7 @@ TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
     fs::create_directories(upgrade / "Dati");
     fs::create_directory_symlink(outside, upgrade / "Link");
     UnzipOptions options = Options();
-    options.obsoleteFiles = {"PGM.exe", "Lib.dll", "OLD.dll", "../outside/secret.txt",
+    options.obsoleteFiles = {"PGM.exe",         "Lib.dll", "OLD.dll", "../outside/secret.txt",
                              "Link/secret.txt", "Dati"};
 
     // A failed extraction and an empty package both keep them.

@@ -1,12 +1,12 @@
 #include "zip_fixtures.h"
 
+#include <libdeflate.h>
+#include <zip.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <libdeflate.h>
-#include <zip.h>
 
 #include "extract/libzip/libzip_extractor.h"
 
@@ -28,7 +28,7 @@ void WriteFile(const fs::path& path, const std::string& data) {
 }
 
 std::string SampleData(std::size_t size, std::uint32_t seed) {
-    static const char* const kWords[] = {"morvane ", "update ", "package ", "archivio ",
+    static const char* const kWords[] = {"morvane ", "update ",  "package ", "archivio ",
                                          "cliente ", "data ",    "ora ",     "versione ",
                                          "\x01\x02", "\xff\xfe", "0123 ",    "tabella\n"};
     std::minstd_rand random(seed);
@@ -64,8 +64,7 @@ void WriteZip(const fs::path& path, const std::vector<ZipItem>& items) {
         if (item.mtime) zip_file_set_mtime(zip, i, *item.mtime, 0);
         if (item.unixMode)
             zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, *item.unixMode << 16);
-        if (item.encrypt &&
-            zip_file_set_encryption(zip, i, ZIP_EM_TRAD_PKWARE, "segreto") != 0)
+        if (item.encrypt && zip_file_set_encryption(zip, i, ZIP_EM_TRAD_PKWARE, "segreto") != 0)
             throw std::runtime_error(zip_strerror(zip));
     }
     if (zip_close(zip) != 0) {
@@ -114,7 +113,8 @@ std::string LocalRecordOf(const RawEntry& e, const std::string& packed) {
     const Sizes s = Declared(e, packed);
     const std::uint16_t flags = e.flags | (e.dataDescriptor ? 0x0008 : 0);
     std::string extra = e.localExtra;
-    if (e.zip64) extra = ExtraField(0x0001, Little(s.size, 8) + Little(s.compressedSize, 8)) + extra;
+    if (e.zip64)
+        extra = ExtraField(0x0001, Little(s.size, 8) + Little(s.compressedSize, 8)) + extra;
     const std::string& name = e.localName ? *e.localName : e.name;
     std::string out = Little(0x04034b50, 4) + Little(e.zip64 ? 45 : 20, 2) + Little(flags, 2) +
                       Little(e.localMethod.value_or(e.method), 2) + Little(e.dosTime, 2) +
@@ -173,9 +173,8 @@ std::string BuildRawZip(const RawArchive& archive) {
                Little(archive.disk, 4) + Little(archive.disk, 4) + Little(count, 8) +
                Little(count, 8) + Little(central.size(), 8) + Little(centralOffset, 8);
         out += Little(0x07064b50, 4) + Little(0, 4) + Little(zip64End, 8) + Little(1, 4);
-        out += Little(0x06054b50, 4) + Little(0xFFFF, 2) + Little(0xFFFF, 2) +
-               Little(0xFFFF, 2) + Little(0xFFFF, 2) + Little(0xFFFFFFFF, 4) +
-               Little(0xFFFFFFFF, 4) + Little(0, 2);
+        out += Little(0x06054b50, 4) + Little(0xFFFF, 2) + Little(0xFFFF, 2) + Little(0xFFFF, 2) +
+               Little(0xFFFF, 2) + Little(0xFFFFFFFF, 4) + Little(0xFFFFFFFF, 4) + Little(0, 2);
     } else {
         out += Little(0x06054b50, 4) + Little(archive.disk, 2) + Little(archive.disk, 2) +
                Little(count, 2) + Little(count, 2) + Little(central.size(), 4) +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -11,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "extract/archive_extractor.h"
 #include "support/scratch_folder.h"
@@ -42,14 +42,14 @@ struct RawEntry {
     std::string name{};                      // the central directory's name bytes
     std::optional<std::string> localName{};  // the local header's, when it is to differ
     std::string data{};                      // before compression
-    std::uint16_t method = 0;              // 8 deflates data; any other writes it as it is
-    std::optional<std::string> packed{};   // the bytes written as data, when not those
+    std::uint16_t method = 0;                // 8 deflates data; any other writes it as it is
+    std::optional<std::string> packed{};     // the bytes written as data, when not those
     std::optional<std::uint16_t> localMethod{};
     std::uint16_t flags = 0;
     std::uint16_t versionMadeBy = 20;  // MS-DOS host
     std::uint32_t externalAttributes = 0;
-    std::uint16_t dosTime = 12 << 11;                     // 12:00:00
-    std::uint16_t dosDate = (40 << 9) | (1 << 5) | 15;    // 15/01/2020
+    std::uint16_t dosTime = 12 << 11;                   // 12:00:00
+    std::uint16_t dosDate = (40 << 9) | (1 << 5) | 15;  // 15/01/2020
     std::string centralExtra{};
     std::string localExtra{};
     bool zip64 = false;
