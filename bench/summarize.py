@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Turns bench/run.sh's hyperfine JSON and peak-memory files into the ratio table.
+
+  summarize.py line JSONDIR NAME   one line for the rounds of one pair
+  summarize.py table RESULTSDIR    the whole table, as Markdown
+
+A round's ratio is the median time of the project over the median time of the reference in
+that round; the table gives the median of the rounds' ratios and their lowest and highest.
+"""
+import glob
+import json
+import os
+import statistics
+import sys
+
+# Ratio targets: pair name -> the highest median ratio that meets it.
+TIME_TARGETS = {
+    "extract-typical-fresh-unzip": 0.35,
+    "extract-typical-existing-unzip": 0.35,
+    "extract-small-fresh-unzip": 0.6,
+    "extract-small-existing-unzip": 0.6,
+    "extract-big-fresh-unzip": 0.6,
+    "extract-big-existing-unzip": 0.6,
+    "download-big-curl": 0.5,
+    "install-typical-curl+unzip": 0.8,
+    "install-big-curl+unzip": 0.6,
+}
+# Peak memory above the program's idle size: (measured, idle) labels -> at most MiB.
+MEMORY_TARGETS = [
+    ("extract big: project", "extract idle: project", 32),
+    ("download big: project", "download idle: project", 32),
+    ("install big: project", "install none: project", 32),
+]
+
+
+def load_pair(json_dir, name):
+    rounds = []
+    for path in sorted(glob.glob(os.path.join(json_dir, name + ".round*.json"))):
+        with open(path) as f:
+            results = {r["command"]: r["times"] for r in json.load(f)["results"]}
+        rounds.append(results)
+    return rounds
+
+
+def pair_figures(rounds):
+    ratios = [statistics.median(r["project"]) / statistics.median(r["reference"]) for r in rounds]
+    project = [t for r in rounds for t in r["project"]]
+    reference = [t for r in rounds for t in r["reference"]]
+    return {
+        "project": statistics.median(project),
+        "reference": statistics.median(reference),
+        "ratio": statistics.median(ratios),
+        "low": min(ratios),
+        "high": max(ratios),
+        "rounds": len(rounds),
+        "runs": len(project),
+    }
+
+
+def pair_names(json_dir):
+    # In the order they ran.
+    first = {}
+    for path in glob.glob(os.path.join(json_dir, "*.round*.json")):
+        name = os.path.basename(path).rsplit(".round", 1)[0]
+        first[name] = min(first.get(name, float("inf")), os.path.getmtime(path))
+    return sorted(first, key=first.get)
+
+
+def verdict(value, limit):
+    if limit is None:
+        return ""
+    return "met" if value <= limit else "missed"
+
+
+def line(json_dir, name):
+    f = pair_figures(load_pair(json_dir, name))
+    print(f"  {name:34} project {f['project']:7.3f} s  reference {f['reference']:7.3f} s  "
+          f"ratio {f['ratio']:.2f} ({f['low']:.2f}-{f['high']:.2f})")
+
+
+def table(results):
+    json_dir = os.path.join(results, "json")
+    out = []
+    machine = os.path.join(results, "machine.txt")
+    if os.path.exists(machine):
+        out.append("```")
+        out.extend(open(machine).read().rstrip().splitlines())
+        out.append("```")
+        out.append("")
+    out.append("| Case | Project median | Reference median | Ratio (median) | Spread over rounds "
+               "| Target | |")
+    out.append("|---|---|---|---|---|---|---|")
+    for name in pair_names(json_dir):
+        f = pair_figures(load_pair(json_dir, name))
+        limit = TIME_TARGETS.get(name)
+        out.append(f"| {name} | {f['project']:.3f} s | {f['reference']:.3f} s | "
+                   f"**{f['ratio']:.2f}** | {f['low']:.2f}-{f['high']:.2f} "
+                   f"({f['rounds']} rounds, {f['runs']} runs) | "
+                   f"{'' if limit is None else '<= %.2f' % limit} | {verdict(f['ratio'], limit)} |")
+
+    memory_path = os.path.join(results, "memory.tsv")
+    if os.path.exists(memory_path):
+        peaks = {}
+        for row in open(memory_path):
+            label, kib = row.rstrip("\n").split("\t")
+            peaks[label] = int(kib) / 1024.0
+        out.append("")
+        out.append("| Peak resident memory (median of 3) | MiB |")
+        out.append("|---|---|")
+        for label, mib in peaks.items():
+            out.append(f"| {label} | {mib:.1f} |")
+        out.append("")
+        out.append("| Above the idle size | MiB | Target | |")
+        out.append("|---|---|---|---|")
+        for measured, idle, limit in MEMORY_TARGETS:
+            if measured in peaks and idle in peaks:
+                above = peaks[measured] - peaks[idle]
+                out.append(f"| {measured} over {idle} | {above:.1f} | <= {limit} | "
+                           f"{verdict(above, limit)} |")
+    print("\n".join(out))
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "line":
+        line(argv[2], argv[3])
+    elif len(argv) == 3 and argv[1] == "table":
+        table(argv[2])
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
