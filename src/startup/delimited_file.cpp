@@ -27,7 +27,9 @@ void SkipLineEnd(std::string_view content, std::size_t& pos) {
 
 std::vector<std::string> ParseDelimitedFields(std::string_view content, std::size_t maxFields) {
     std::vector<std::string> fields;
-    std::size_t pos = 0;
+    // An editor that saved the file as UTF-8 puts a byte-order mark before the first field;
+    // it is no part of the field.
+    std::size_t pos = content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     // A comma always promises one more field, even an empty one; a line end does not.
     bool afterComma = false;
     while (fields.size() < maxFields) {
