@@ -31,7 +31,8 @@ wineserver --persistent </dev/null >/dev/null 2>&1
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 
-morvane_build "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMORVANE_LOGIC_ONLY=ON
+morvane_build "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DMORVANE_LOGIC_ONLY=ON
 
 cd "$dir"
 # The whole run, verbose, goes to ctest.log. Shown here: the summary, each skipped test with
