@@ -172,5 +172,35 @@ TEST_F(InterruptedExtractionTest, KilledAtAnyMomentLeavesEveryFileWholeAndTheNex
         EXPECT_TRUE(ReadTextFile(m_upgrade + "/" + Name(i)) == NewContent(i)) << Name(i);
 }
 
+// A download killed half-way never leaves a partial archive under the archive's own name, so the
+// extraction can never take one for a package; the next download replaces what it left.
+TEST(InterruptedDownload, KilledHalfWayLeavesNoPartialArchiveAndTheNextDownloadSucceeds) {
+    ShortTimeouts timeouts;
+    Offer offer{"GESTIONE", "GESTIONE.exe", "007"};
+    offer.archive = {{"Dati/grande.dat", RandomBytes(512 * 1024, 3)}};
+    LiveRun run({offer});
+    run.service->setFault("/MorvaneFtp/GESTIONE.zip", tools::Fault::Drip(16 * 1024, std::chrono::milliseconds(20)));
+    const std::string file = run.ArchivePath("GESTIONE");
+    const std::string url = run.service->downloadBaseUrl() + "GESTIONE.zip";
+
+    const pid_t pid = StartDriver({"download", url, file});
+    const fs::path partial = file + ".part";
+    const auto started = Clock::now();
+    while (!fs::exists(partial) && Clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The body takes over half a second to drip in: the kill comes in the middle of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the download was over before the kill";
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+
+    EXPECT_FALSE(fs::exists(file));
+    run.service->clearFaults();
+    EXPECT_EQ(RunDriver({"download", url, file}), std::optional<int>(0));
+    EXPECT_EQ(ReadTextFile(file), ReadTextFile(run.serviceFolder.path() / "archive-0.zip"));
+    EXPECT_FALSE(fs::exists(partial));
+}
+
 }  // namespace
 }  // namespace morvane::test

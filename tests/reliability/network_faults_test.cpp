@@ -295,5 +295,31 @@ TEST(OversizedReply, ListOfMoreThanEightMebibytesIsAFailedRequest) {
     EXPECT_FALSE(std::filesystem::exists(run.AutoUpdateSet()));
 }
 
+// Nothing listens any more where the service was: every request fails outright at once.
+TEST(ServiceUnreachable, ListRequestStopsTheRunAndADownloadFails) {
+    ShortTimeouts timeouts;
+    {
+        LiveRun run({{"GESTIONE", "Gestione.exe", "007"}});
+        run.Load();
+        run.service->stop();
+        EXPECT_FALSE(run.Check().has_value());
+        EXPECT_EQ(run.window.log.back(), texts::kInterrupted);
+        EXPECT_FALSE(std::filesystem::exists(run.AutoUpdateSet()));
+    }
+    {
+        Offer offer{"GESTIONE", "Gestione.exe", "007"};
+        offer.archive = {{"Gestione.exe", kNewProgram}};
+        LiveRun run({offer});
+        run.Load();
+        ASSERT_FALSE(run.Check().has_value());
+        run.service->stop();
+        EXPECT_FALSE(run.Install().has_value());
+        EXPECT_TRUE(run.Logged(std::string(texts::kDownloadErrorPrefix) + "GESTIONE"));
+        EXPECT_EQ(run.window.log.back(), texts::kInterrupted);
+        EXPECT_EQ(Contents(run.host.workRoot + "/Temp"), (std::map<std::string, std::string>{}));
+        EXPECT_FALSE(std::filesystem::exists(run.host.hostRoot + "/Upgrade/Gestione.exe"));
+    }
+}
+
 }  // namespace
 }  // namespace morvane::test
