@@ -16,7 +16,5 @@ morvane_build build-asan \
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-# Leaks inside the system's own libraries (fontconfig, Qt's platform plugin) are not ours.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/reliability/lsan.supp:print_suppressions=0}
 cd build-asan
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
