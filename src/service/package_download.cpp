@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "run/paths.h"
+#include "service/percent_encoding.h"
 
 namespace morvane {
 
@@ -17,22 +18,6 @@ bool IsPathCharacter(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
            std::string_view::npos;
-}
-
-std::string EncodePathSegment(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsPathCharacter(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -65,7 +50,7 @@ bool IsPlainFileCode(std::string_view code) {
 }
 
 std::string PackageUrl(const std::string& downloadBaseUrl, const std::string& code) {
-    return downloadBaseUrl + EncodePathSegment(code) + ".zip";
+    return downloadBaseUrl + PercentEncode(code, IsPathCharacter) + ".zip";
 }
 
 std::string LocalArchivePath(const std::string& workRoot, const std::string& code) {

@@ -2,6 +2,7 @@
 
 #include "service/list_reply.h"
 #include "service/numeric_value.h"
+#include "service/percent_encoding.h"
 
 namespace morvane {
 
@@ -19,20 +20,7 @@ std::string CustomerId(const std::string& customerCode) {
 }  // namespace
 
 std::string EncodeQueryValue(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (char byte : value) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (NeedsEncoding(c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += byte;
-        }
-    }
-    return out;
+    return PercentEncode(value, [](unsigned char c) { return !NeedsEncoding(c); });
 }
 
 std::string ListRequestUrl(const std::string& base, const std::string& customerCode) {

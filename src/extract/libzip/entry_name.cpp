@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "extract/libzip/staging.h"
+#include "run/utf8.h"
 
 namespace morvane {
 
@@ -43,66 +45,9 @@ std::string ComponentReason(std::string_view c) {
     return {};
 }
 
-// One code point at text[pos], advancing pos; -1 and one byte for a malformed sequence.
-std::int32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    std::int32_t c = 0;
-    std::int32_t smallest = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, smallest = 0x10000;
-    } else {
-        ++pos;
-        return -1;
-    }
-    if (pos + length > text.size()) {
-        ++pos;
-        return -1;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return -1;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++pos;
-        return -1;
-    }
-    pos += length;
-    return c;
-}
-
-void AppendUtf8(std::string& out, std::int32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Lower case for the scripts a vendor's file names use: Latin (with its accented letters),
 // Greek and Cyrillic.
-std::int32_t LowerCase(std::int32_t c) {
+char32_t LowerCase(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
     if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
@@ -116,22 +61,16 @@ std::int32_t LowerCase(std::int32_t c) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();)
-        if (NextCodePoint(text, pos) < 0) return false;
-    return true;
-}
-
 std::string FoldCase(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
         const std::size_t start = pos;
-        const std::int32_t c = NextCodePoint(utf8, pos);
-        if (c < 0)
-            out += utf8[start];
+        const std::optional<char32_t> c = NextUtf8(utf8, pos);
+        if (c)
+            AppendUtf8(out, LowerCase(*c));
         else
-            AppendUtf8(out, LowerCase(c));
+            out += utf8[start];
     }
     return out;
 }

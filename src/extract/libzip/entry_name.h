@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "run/utf8.h"
+
 namespace morvane {
 
 // Why an entry with this stored name must never be written; empty when it is safe. raw is the
 // name as the archive stores it, name its UTF-8 reading. The rules are Windows' as well as
 // this system's, so that an archive behaves the same on the workstations and here.
 std::string UnsafeNameReason(std::string_view raw, std::string_view name);
-
-bool IsValidUtf8(std::string_view text);
 
 // The form two names share when Windows would take them for the same file.
 std::string FoldCase(std::string_view utf8);
