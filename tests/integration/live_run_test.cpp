@@ -49,7 +49,7 @@ void MakeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
 // The vendor's side: a folder with the manifest, the archives and the details texts, served by
 // the local status service.
 struct Vendor {
-    test::TempFolder folder;
+    test::ScratchFolder folder;
     std::unique_ptr<StatusService> service;
 
     // One manifest line: name, local file, code, date, time; the size is the archive's.

@@ -75,7 +75,7 @@ public:
     explicit LiveRun(const std::vector<Offer>& offers, const std::string& rawList = "");
     ~LiveRun();
 
-    TempFolder serviceFolder;
+    ScratchFolder serviceFolder;
     HostInstallation host;
     std::unique_ptr<tools::StatusService> service;
     FakeWindow window;

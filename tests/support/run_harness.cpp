@@ -16,26 +16,6 @@ namespace morvane::test {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate =
-            fs::temp_directory_path() / ("morvane-test-" + std::to_string(random()));
-        std::error_code ec;
-        if (fs::create_directory(candidate, ec)) {
-            m_path = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("no temporary folder could be made");
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_path, ignored);
-}
-
 HostInstallation::HostInstallation(const std::string& uid) {
     currentDirectory = (root.path() / "cwd").string();
     hostRoot = (root.path() / "host").string();

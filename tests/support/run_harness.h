@@ -10,6 +10,7 @@
 #include "run/session.h"
 #include "run/update_program.h"
 #include "support/fake_services.h"
+#include "support/scratch_folder.h"
 #include "support/fake_window.h"
 
 namespace morvane::test {
@@ -19,25 +20,10 @@ inline constexpr const char* kTestDownloadBaseUrl = "http://127.0.0.1:8080/Morva
 // The day every run of the tests takes as today.
 inline constexpr CalendarDate kTestToday{2010, 10, 26};
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string text() const { return m_path.string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // A host installation as the host application leaves it: the current directory with
 // Set/Workspace.set, the host root with Upgrade/Uid.set, the work root with its Temp folder.
 struct HostInstallation {
-    TempFolder root;
+    ScratchFolder root;
     std::string currentDirectory;
     std::string hostRoot;
     std::string workRoot;

@@ -27,6 +27,9 @@ public:
     }
     ~ScratchFolder() {
         std::error_code ignored;
+        // A test may have taken the write permission away to make the folder unwritable.
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(m_path, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;

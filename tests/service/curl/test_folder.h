@@ -10,30 +10,15 @@
 #include <vector>
 
 #include "service/curl/curl_timeouts.h"
+#include "support/scratch_folder.h"
 
 namespace morvane::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
+class TempFolder : public ScratchFolder {
 public:
-    TempFolder() {
-        std::random_device random;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("morvane-curl-test-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
+    const std::filesystem::path& Path() const { return path(); }
+    std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
