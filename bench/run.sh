@@ -89,6 +89,7 @@ need() {
     echo "$lib: $(pkg-config --modversion "$lib" 2>/dev/null || echo unknown)"
   done
   git -C "$ROOT" log -1 --format='commit: %h %s'
+  echo "uncommitted paths in the tree: $(git -C "$ROOT" status --porcelain | wc -l)"
 } >"$RESULTS/machine.txt"
 cat "$RESULTS/machine.txt"
 
