@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "extract/libzip/libzip_extractor.h"
+#include "run/paths.h"
 #include "run/run_record.h"
 #include "run/session.h"
 #include "run/settings.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
         .transfer = transfer,
         .extractor = extractor,
         .settings = morvane::SettingsFromEnvironment(),
-        .currentDirectory = std::filesystem::current_path(error).string(),
+        .currentDirectory = morvane::TextFromPath(std::filesystem::current_path(error)),
         .today = morvane::TodayLocal,
         .diagnostic = [&record](const std::string& text) { record.Diagnostic(text); },
         .v = {},
