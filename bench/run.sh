@@ -269,7 +269,8 @@ install_pair() {
   host "$offer" "$port"
   local zip=$ARCHIVES/$offer.zip
   local project="cd $HOST && . ./env.sh && $UPDATE 1"
-  local reference="curl -s -o $HOST/Temp/reference.zip http://127.0.0.1:$port/MorvaneFtp/$code.zip &&
+  local url=http://127.0.0.1:$port/MorvaneFtp/$code.zip
+  local reference="curl -s -o $HOST/Temp/reference.zip $url &&
     unzip -o -q $HOST/Temp/reference.zip -d $HOST/reference/"
   (cd "$HOST" && . ./env.sh && "$UPDATE" 1) >"$RESULTS/install-$offer.log" 2>&1 ||
     { cat "$RESULTS/install-$offer.log" >&2
@@ -315,8 +316,10 @@ peak() {
   for i in 1 2 3; do
     sh -c "$prepare"
     /usr/bin/time -v -o "$RESULTS/time.txt" "$@" >/dev/null 2>&1 ||
-      { echo "run.sh: $label failed under /usr/bin/time" >&2; cat "$RESULTS/time.txt" >&2; return 1; }
-    values+=("$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$RESULTS/time.txt")")
+      { echo "run.sh: $label failed under /usr/bin/time" >&2
+        cat "$RESULTS/time.txt" >&2; return 1; }
+    values+=("$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' \
+      "$RESULTS/time.txt")")
   done
   printf '%s\t%s\n' "$label" "$(printf '%s\n' "${values[@]}" | sort -n | sed -n 2p)" \
     >>"$RESULTS/memory.tsv"
