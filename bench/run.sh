@@ -371,5 +371,7 @@ fi
 
 stop_services
 trap - EXIT
+# The installed trees take a gigabyte; the archives stay for the next run.
+rm -rf "$DATA"/host-* "$DATA"/serve-*
 python3 bench/summarize.py table "$RESULTS" | tee "$RESULTS/summary.md"
 echo "Results in $RESULTS"
