@@ -51,6 +51,17 @@ void AppendPadded(std::string& out, int value, int width) {
     out += digits;
 }
 
+// dd/mm/ and the year in its last yearDigits digits.
+std::string FormatDayFirst(const CalendarDate& date, int yearDigits) {
+    std::string out;
+    AppendPadded(out, date.day, 2);
+    out += '/';
+    AppendPadded(out, date.month, 2);
+    out += '/';
+    AppendPadded(out, yearDigits == 4 ? date.year : date.year % 100, yearDigits);
+    return out;
+}
+
 }  // namespace
 
 bool IsValidDate(const CalendarDate& date) {
@@ -85,25 +96,9 @@ std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text) {
     return TimeOfDay{*hour, *minute, *second};
 }
 
-std::string FormatShortDate(const CalendarDate& date) {
-    std::string out;
-    AppendPadded(out, date.day, 2);
-    out += '/';
-    AppendPadded(out, date.month, 2);
-    out += '/';
-    AppendPadded(out, date.year, 4);
-    return out;
-}
+std::string FormatShortDate(const CalendarDate& date) { return FormatDayFirst(date, 4); }
 
-std::string FormatRowDate(const CalendarDate& date) {
-    std::string out;
-    AppendPadded(out, date.day, 2);
-    out += '/';
-    AppendPadded(out, date.month, 2);
-    out += '/';
-    AppendPadded(out, date.year % 100, 2);
-    return out;
-}
+std::string FormatRowDate(const CalendarDate& date) { return FormatDayFirst(date, 2); }
 
 CalendarDate TodayLocal() {
     auto now = LocalFromMoment(std::time(nullptr));

@@ -60,7 +60,7 @@ struct Vendor {
                 manifest += (i > 0 ? "\t" : "") + fields[i];
             manifest += "\n";
         }
-        test::WriteTextFile(folder.path() / "manifest.tsv", manifest);
+        test::WriteBytes(folder.path() / "manifest.tsv", manifest);
     }
     void Start() { service = std::make_unique<StatusService>(folder.path()); }
     std::vector<std::string> Requests() const { return service->requests(); }
@@ -130,7 +130,7 @@ const DateTime kOldStamp{{2009, 5, 4}, {12, 0, 0}};
 
 TEST(LiveCheckTest, OffersOnlyNewerPackagesAndShowsTheirDetails) {
     HostInstallation host;
-    test::WriteTextFile(host.upgradeFolder() + "m.exe", "installed");
+    test::WriteBytes(host.upgradeFolder() + "m.exe", "installed");
     test::SetLastChangeLocal(host.upgradeFolder() + "m.exe", {{2010, 10, 20}, {0, 0, 0}});
     Vendor vendor;
     vendor.Offer({{"GESTIONE", "g.exe", "001", "26/10/2010", "10:15:00", "", "g.txt"},
@@ -138,7 +138,7 @@ TEST(LiveCheckTest, OffersOnlyNewerPackagesAndShowsTheirDetails) {
                   {"CONTABILITA", "c.exe", "003", "02/01/2001", "", "", "c.txt"}});
     MakeZip(vendor.folder.path() / "GESTIONE.zip", {{"g.exe", "new program", kGestioneStamp}});
     MakeZip(vendor.folder.path() / "CONTABILITA.zip", {{"c.exe", "new", kGestioneStamp}});
-    test::WriteTextFile(vendor.folder.path() / "c.txt", "  Correzioni al bilancio.\r\n");
+    test::WriteBytes(vendor.folder.path() / "c.txt", "  Correzioni al bilancio.\r\n");
     vendor.Start();
     LiveRun run(host, *vendor.service);
     run.Load();
@@ -186,10 +186,10 @@ TEST(LiveCheckTest, ServiceOutOfReachStopsTheRunAsInterrupted) {
 // next run nothing is newer, since the extracted files carry the packages' stamps.
 TEST(LiveInstallTest, WholeRunInstallsReportsAndRecords) {
     HostInstallation host;
-    test::WriteTextFile(host.upgradeFolder() + "GESTIONE.exe", "old gestione");
-    test::WriteTextFile(host.upgradeFolder() + "PAYROLL.exe", "old payroll");
+    test::WriteBytes(host.upgradeFolder() + "GESTIONE.exe", "old gestione");
+    test::WriteBytes(host.upgradeFolder() + "PAYROLL.exe", "old payroll");
     test::SetLastChangeLocal(host.upgradeFolder() + "PAYROLL.exe", kOldStamp);
-    test::WriteTextFile(host.upgradeFolder() + "keep.txt", "untouched");
+    test::WriteBytes(host.upgradeFolder() + "keep.txt", "untouched");
     Vendor vendor;
     vendor.Offer({{"GESTIONE", "gestione.dat", "001", "26/10/2010", "10:15:00"},
                   {"PAY ROLL", "PAYROLL.exe", " 12", "20/10/2010", "08:30:00"},
@@ -245,7 +245,7 @@ TEST(LiveInstallTest, DamagedArchiveLeavesTheUpgradeFolderAsItWas) {
     for (bool automatic : {false, true}) {
         SCOPED_TRACE(automatic ? "automatic" : "interactive");
         HostInstallation host;
-        test::WriteTextFile(host.upgradeFolder() + "PAYROLL.exe", "old payroll");
+        test::WriteBytes(host.upgradeFolder() + "PAYROLL.exe", "old payroll");
         test::SetLastChangeLocal(host.upgradeFolder() + "PAYROLL.exe", kOldStamp);
         Vendor vendor;
         vendor.Offer({{"PAYROLL", "PAYROLL.exe", "001", "20/10/2010"}});
@@ -254,7 +254,7 @@ TEST(LiveInstallTest, DamagedArchiveLeavesTheUpgradeFolderAsItWas) {
                  {"Report/cedolino.rpt", "report", kPayrollStamp}});
         // A download cut short on the vendor's side: the archive's directory is missing.
         const std::string whole = test::ReadTextFile(vendor.folder.path() / "good.zip").value();
-        test::WriteTextFile(vendor.folder.path() / "PAYROLL.zip",
+        test::WriteBytes(vendor.folder.path() / "PAYROLL.zip",
                             whole.substr(0, whole.size() / 2));
         vendor.Start();
         const std::map<std::string, std::string> before = ContentsOf(host.upgradeFolder());

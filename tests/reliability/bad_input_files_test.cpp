@@ -140,7 +140,7 @@ TEST(DamagedWorkspaceSet, StartUpReadsTheFieldsThatCanBeReadAndGoesOn) {
         SCOPED_TRACE(c.what);
         RunHarness h;
         const std::string autoUpdate = h.host.hostRoot + "/Upgrade/AutoUpdate.set";
-        WriteTextFile(h.host.currentDirectory + "/Set/Workspace.set",
+        WriteBytes(h.host.currentDirectory + "/Set/Workspace.set",
                       c.content(h.host.hostRoot, h.host.workRoot));
 
         const auto started = std::chrono::steady_clock::now();
@@ -180,7 +180,7 @@ TEST(DamagedUidSet, CustomerCodeIsWhatCanBeReadAndGoesOutEncoded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunHarness h;
-        WriteTextFile(h.host.hostRoot + "/Upgrade/Uid.set", c.content);
+        WriteBytes(h.host.hostRoot + "/Upgrade/Uid.set", c.content);
 
         const StartUp run = LoadAndFinish(h, true);
 
@@ -200,9 +200,9 @@ TEST(DamagedUidSet, CustomerCodeIsWhatCanBeReadAndGoesOutEncoded) {
 TEST(DamagedWorkspaceSet, NulInsideTheHostRootNeverWritesThroughTheCutName) {
     RunHarness h;
     const std::string victim = h.host.root.text() + "/precious.dat";
-    WriteTextFile(victim, "the host's own data");
+    WriteBytes(victim, "the host's own data");
     auto fields = EighteenFields(victim + std::string("\0", 1) + "/host", h.host.workRoot);
-    WriteTextFile(h.host.currentDirectory + "/Set/Workspace.set", Joined(fields, ",", true) + "\r\n");
+    WriteBytes(h.host.currentDirectory + "/Set/Workspace.set", Joined(fields, ",", true) + "\r\n");
 
     const StartUp run = LoadAndFinish(h, true);
 
@@ -228,7 +228,7 @@ TEST_F(DamagedPackageList, SkipsOrReadsEachRecordAsTheRulesSay) {
     LiveRun run({}, list);
     // The local copy in a subfolder is read: it is later than the package, so not offered.
     std::filesystem::create_directories(run.host.hostRoot + "/Upgrade/Bin");
-    WriteTextFile(run.host.hostRoot + "/Upgrade/Bin/newer.dll", "installed");
+    WriteBytes(run.host.hostRoot + "/Upgrade/Bin/newer.dll", "installed");
     SetLastChangeLocal(run.host.hostRoot + "/Upgrade/Bin/newer.dll", {{2030, 1, 1}, {}});
     run.Load();
 
@@ -250,7 +250,7 @@ TEST_F(DamagedPackageList, LocalFileColumnNeverReachesOutsideTheUpgradeFolder) {
     for (const std::string& localFile : outside) {
         SCOPED_TRACE(localFile);
         LiveRun run({}, ListLine("ESCAPE", localFile, "001", "15/03/2024", 100) + "\r\n");
-        WriteTextFile(run.host.hostRoot + "/secret.dll", "next to the upgrade folder");
+        WriteBytes(run.host.hostRoot + "/secret.dll", "next to the upgrade folder");
         std::filesystem::create_directories(run.host.hostRoot + "/Upgrade/Bin");
         SetLastChangeLocal(run.host.hostRoot + "/secret.dll", {{2030, 1, 1}, {}});
         SetLastChangeLocal(run.host.hostRoot, {{2030, 1, 1}, {}});

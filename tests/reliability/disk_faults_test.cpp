@@ -44,8 +44,8 @@ protected:
 
     void WriteLocalCopy(bool nothingNewer) {
         const std::string upgrade = m_run->host.hostRoot + "/Upgrade";
-        WriteTextFile(upgrade + "/Uid.set", "\"ABCD1234\"\r\n");
-        WriteTextFile(upgrade + "/Gestione.exe", "the old program");
+        WriteBytes(upgrade + "/Uid.set", "\"ABCD1234\"\r\n");
+        WriteBytes(upgrade + "/Gestione.exe", "the old program");
         SetLastChangeLocal(upgrade + "/Gestione.exe",
                            nothingNewer ? DateTime{{2030, 1, 1}, {}} : DateTime{{2020, 1, 1}, {}});
     }
@@ -139,7 +139,7 @@ TEST_F(DiskFaultTest, ReadOnlyScheduleFileIsLeftAsItWasAndTheRunEndsNormally) {
         SCOPED_TRACE(c.what);
         Prepare(Package(), !c.installs);
         const std::string schedule = m_run->AutoUpdateSet();
-        WriteTextFile(schedule, "01/02/2009,5\r\n");
+        WriteBytes(schedule, "01/02/2009,5\r\n");
         std::unique_ptr<ScopedImmutable> immutable;
         std::unique_ptr<ReadOnlyFolder> folder;
         std::string why;
@@ -206,7 +206,7 @@ TEST_F(DiskFaultTest, FullDiskDuringAnExtractionFailsItAndChangesNothing) {
     if (!full) GTEST_SKIP() << "no small disk to fill: " << why;
     WriteLocalCopy(false);
     fs::create_directories(m_run->host.hostRoot + "/Upgrade/Bin");
-    WriteTextFile(m_run->host.hostRoot + "/Upgrade/Bin/stampa.dll", "the old library");
+    WriteBytes(m_run->host.hostRoot + "/Upgrade/Bin/stampa.dll", "the old library");
     m_run->Load();
     ASSERT_FALSE(m_run->Check().has_value());
     const Tree before = Upgrade();
@@ -238,7 +238,7 @@ TEST_F(DiskFaultTest, FileSizeLimitDuringAnExtractionFailsItAndChangesNothing) {
     WriteZip(archive, Package(kBigEntry).archive, false);
     const std::string target = m_run->host.hostRoot + "/Upgrade/";
     fs::create_directories(target + "Bin");
-    WriteTextFile(target + "Bin/stampa.dll", "the old library");
+    WriteBytes(target + "Bin/stampa.dll", "the old library");
     const Tree before = Upgrade();
 
     const std::optional<int> limited =

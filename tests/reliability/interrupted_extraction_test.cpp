@@ -53,10 +53,10 @@ protected:
         fs::remove_all(m_upgrade);
         for (int i = 0; i < kFiles; i += 2) {
             fs::create_directories(fs::path(m_upgrade + "/" + Name(i)).parent_path());
-            WriteTextFile(m_upgrade + "/" + Name(i), OldContent(i));
+            WriteBytes(m_upgrade + "/" + Name(i), OldContent(i));
         }
-        WriteTextFile(m_upgrade + "/Uid.set", "\"ABCD1234\"\r\n");
-        WriteTextFile(m_upgrade + "/GESTIONE.exe", "the old program");
+        WriteBytes(m_upgrade + "/Uid.set", "\"ABCD1234\"\r\n");
+        WriteBytes(m_upgrade + "/GESTIONE.exe", "the old program");
         SetLastChangeLocal(m_upgrade + "/GESTIONE.exe", {{2020, 1, 1}, {}});
     }
 

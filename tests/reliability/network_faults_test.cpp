@@ -120,8 +120,8 @@ protected:
     NetworkFaultTest() : m_run(Offers()) {
         const bool nothingNewer = GetParam().request == Request::NoUpdateReport;
         const DateTime local = nothingNewer ? DateTime{{2030, 1, 1}, {}} : DateTime{{2020, 1, 1}, {}};
-        WriteTextFile(m_run.host.hostRoot + "/Upgrade/Gestione.exe", "the old program");
-        WriteTextFile(m_run.host.hostRoot + "/Upgrade/Magazzino.exe", "the old stock program");
+        WriteBytes(m_run.host.hostRoot + "/Upgrade/Gestione.exe", "the old program");
+        WriteBytes(m_run.host.hostRoot + "/Upgrade/Magazzino.exe", "the old stock program");
         SetLastChangeLocal(m_run.host.hostRoot + "/Upgrade/Gestione.exe", local);
         SetLastChangeLocal(m_run.host.hostRoot + "/Upgrade/Magazzino.exe", local);
         m_upgradeBefore = Contents(m_run.host.hostRoot + "/Upgrade");

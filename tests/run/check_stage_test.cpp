@@ -69,13 +69,13 @@ TEST(CheckStageTest, EightNewerPackagesFillSevenRows) {
 TEST(CheckStageTest, PackagesNotNewerLeaveNoGap) {
     RunHarness h;
     const std::string upgrade = h.host.upgradeFolder();
-    test::WriteTextFile(upgrade + "later.exe", "x");
+    test::WriteBytes(upgrade + "later.exe", "x");
     test::SetLastChangeLocal(upgrade + "later.exe", {{2010, 10, 20}, {8, 0, 0}});
-    test::WriteTextFile(upgrade + "same.exe", "x");
+    test::WriteBytes(upgrade + "same.exe", "x");
     test::SetLastChangeLocal(upgrade + "same.exe", {{2010, 10, 15}, {10, 15, 0}});
-    test::WriteTextFile(upgrade + "morning.exe", "x");
+    test::WriteBytes(upgrade + "morning.exe", "x");
     test::SetLastChangeLocal(upgrade + "morning.exe", {{2010, 10, 15}, {9, 0, 0}});
-    test::WriteTextFile(upgrade + "notime.exe", "x");
+    test::WriteBytes(upgrade + "notime.exe", "x");
     test::SetLastChangeLocal(upgrade + "notime.exe", {{2010, 10, 15}, {9, 0, 0}});
     h.ReplyList({
         ListLine("NEWA", "missing.exe", "001", "02/01/2001", 10),
@@ -216,7 +216,7 @@ TEST(CheckStageTest, AutomaticModeWithCandidatesGoesStraightToTheInstall) {
 TEST(CheckStageTest, AutomaticModeWithoutCandidatesEndsSilently) {
     RunHarness h;
     h.http.Reply(std::string(test::kTestQueryServiceUrl) + "?ID=ABCD&CODT=A", "NO\n");
-    test::WriteTextFile(h.host.upgradeFolder() + "AutoUpdate.set", "01/02/2009,5\r\n");
+    test::WriteBytes(h.host.upgradeFolder() + "AutoUpdate.set", "01/02/2009,5\r\n");
 
     EXPECT_EQ(CheckWith(h, {"1"}), kExitNormal);
 

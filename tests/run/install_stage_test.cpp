@@ -487,7 +487,7 @@ TEST(InstallStageTest, ExtractsIntoTheUpgradeFolderKeepingTheOldProgramUntilItSu
         RunHarness h;
         h.Load();
         const fs::path program = h.host.upgradeFolder() + "PAYROLL.exe";
-        test::WriteTextFile(program, "installed program");
+        test::WriteBytes(program, "installed program");
         bool programThereDuringExtraction = false;
         h.extractor.during = [&](const UnzipOptions&) {
             programThereDuringExtraction = fs::exists(program);

@@ -125,8 +125,8 @@ TEST(DownloadPackageTest, ReplacesTheOldArchiveOfTheSameCode) {
     RunHarness h;
     const fs::path archive = h.host.downloadFolder() + "PAYROLL.zip";
     const fs::path other = h.host.downloadFolder() + "PAYROLL2.zip";
-    test::WriteTextFile(archive, "archive of the first run");
-    test::WriteTextFile(other, "another package");
+    test::WriteBytes(archive, "archive of the first run");
+    test::WriteBytes(other, "another package");
     bool oldArchiveGoneDuringTransfer = false;
     h.transfer.during = [&](const std::string&) {
         oldArchiveGoneDuringTransfer = !fs::exists(archive);
@@ -146,7 +146,7 @@ TEST(DownloadPackageTest, ReplacesTheOldArchiveOfTheSameCode) {
 TEST(DownloadPackageTest, FailedTransferLeavesNoArchive) {
     RunHarness h;
     const fs::path archive = h.host.downloadFolder() + "PAYROLL.zip";
-    test::WriteTextFile(archive, "archive of the first run");
+    test::WriteBytes(archive, "archive of the first run");
     h.transfer.failingParts = {"PAYROLL"};
     h.session.v.WorkRoot = h.host.workRoot;
     h.session.v.CurrentPgm = "PAYROLL";
@@ -172,7 +172,7 @@ TEST(DownloadPackageTest, RefusedCodeTouchesNothingAndFetchesNothing) {
         RunHarness h;
         fs::create_directories(h.host.downloadFolder() + "sub");
         const fs::path inside = h.host.downloadFolder() + "sub/PAYROLL.zip";
-        test::WriteTextFile(inside, "keep");
+        test::WriteBytes(inside, "keep");
         const auto before = test::TreeOf(h.host.root.path());
         h.session.v.WorkRoot = h.host.workRoot;
         h.session.v.CurrentPgm = code;

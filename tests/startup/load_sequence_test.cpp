@@ -73,7 +73,7 @@ TEST(LoadSequenceTest, CustomerCodeIsTheFirstFourCharactersOfTheFirstField) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uidContent);
         RunHarness h;
-        test::WriteTextFile(h.host.hostRoot + "/Upgrade/Uid.set", c.uidContent);
+        test::WriteBytes(h.host.hostRoot + "/Upgrade/Uid.set", c.uidContent);
         h.Load();
         EXPECT_EQ(h.session.v.CustomerCode, c.code);
         EXPECT_EQ(h.window.label(LabelId::Label2), c.code);
@@ -145,7 +145,7 @@ TEST(LoadSequenceTest, EmptyHostRootStillStartsAndCreatesNoDownloadFolder) {
 TEST(LoadSequenceTest, ExistingTempFolderIsLeftAlone) {
     RunHarness h;
     fs::create_directory(h.host.currentDirectory + "/Temp");
-    test::WriteTextFile(h.host.currentDirectory + "/Temp/kept.zip", "from an earlier run");
+    test::WriteBytes(h.host.currentDirectory + "/Temp/kept.zip", "from an earlier run");
     h.Load();
     EXPECT_EQ(test::ReadTextFile(h.host.currentDirectory + "/Temp/kept.zip"),
               "from an earlier run");

@@ -29,7 +29,7 @@ HostInstallation::HostInstallation(const std::string& uid) {
     fields[2] = hostRoot;
     fields[6] = workRoot;
     WriteWorkspaceSet(fields);
-    WriteTextFile(fs::path(hostRoot) / "Upgrade" / "Uid.set", "\"" + uid + "\",\"X\"\r\n");
+    WriteBytes(fs::path(hostRoot) / "Upgrade" / "Uid.set", "\"" + uid + "\",\"X\"\r\n");
 }
 
 std::string HostInstallation::upgradeFolder() const { return hostRoot + kUpgradeFolder; }
@@ -42,13 +42,7 @@ void HostInstallation::WriteWorkspaceSet(const std::vector<std::string>& fields)
         if (i > 0) line += ',';
         line += '"' + fields[i] + '"';
     }
-    WriteTextFile(fs::path(currentDirectory) / "Set" / "Workspace.set", line + "\r\n");
-}
-
-void WriteTextFile(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    WriteBytes(fs::path(currentDirectory) / "Set" / "Workspace.set", line + "\r\n");
 }
 
 std::optional<std::string> ReadTextFile(const fs::path& path) {

@@ -39,7 +39,6 @@ struct HostInstallation {
     void WriteWorkspaceSet(const std::vector<std::string>& fields) const;
 };
 
-void WriteTextFile(const std::filesystem::path& path, const std::string& content);
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path);
 // Gives a file the local last-change date and time.
 void SetLastChangeLocal(const std::filesystem::path& path, const DateTime& local);

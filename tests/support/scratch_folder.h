@@ -51,9 +51,10 @@ inline void WriteBytes(const std::filesystem::path& file, const std::string& byt
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-// The whole file as bytes; empty text when it cannot be read.
+// The whole file as bytes; a file that cannot be opened fails the test that reads it.
 inline std::string ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -35,8 +35,8 @@ class ArchiveChecksTest : public ExtractionTest {
 protected:
     void SetUp() override {
         ExtractionTest::SetUp();
-        WriteFile(upgrade / "PGM.exe", "installed program");
-        WriteFile(upgrade / "Dati" / "t.dat", "installed table");
+        WriteBytes(upgrade / "PGM.exe", "installed program");
+        WriteBytes(upgrade / "Dati" / "t.dat", "installed table");
     }
 
     // Extracts the archive now at its place and checks that it failed with code and that
@@ -95,7 +95,7 @@ TEST_F(ArchiveChecksTest, RefusesUnsafeNames) {
         {"invalid UTF-8 marked as UTF-8", "evil\xC3(.txt", kUtf8Flag},
     };
     for (const Case& c : cases) {
-        WriteFile(
+        WriteBytes(
             archive,
             BuildRawZip({.entries = {Good(), {.name = c.name, .data = "x", .flags = c.flags}}}));
         ExpectRefused(kUnzipSevere, c.label);
@@ -126,7 +126,7 @@ TEST_F(ArchiveChecksTest, RefusesEverythingButRegularFilesAndFolders) {
                      .data = c.name.back() == '/' ? "" : "../outside/secret.txt",
                      .versionMadeBy = c.host,
                      .externalAttributes = c.attributes};
-        WriteFile(archive, BuildRawZip({.entries = {Good(), bad}}));
+        WriteBytes(archive, BuildRawZip({.entries = {Good(), bad}}));
         ExpectRefused(kUnzipSevere, c.label);
     }
 
@@ -209,7 +209,7 @@ TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
         {"split across disks", {.entries = {Good()}, .disk = 1}, kUnzipBadArchive},
     };
     for (const Case& c : cases) {
-        WriteFile(archive, BuildRawZip(c.archive));
+        WriteBytes(archive, BuildRawZip(c.archive));
         ExpectRefused(c.code, c.label);
     }
 }
@@ -217,7 +217,7 @@ TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
 TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
     const std::string text = SampleData(20000, 4);
     WriteZip(archive, {{"a.txt", "aaaa"}, {"b.dat", text}, {"c.txt", text, false}});
-    const std::string whole = ReadFile(archive);
+    const std::string whole = ReadBytes(archive);
 
     struct Case {
         const char* label;
@@ -227,26 +227,26 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
     const std::vector<Case> cases{
         {"CRC fields changed",
          [&] {
-             WriteFile(archive, Patched(whole, Little(Crc(text), 4), Little(Crc(text) ^ 1, 4)));
+             WriteBytes(archive, Patched(whole, Little(Crc(text), 4), Little(Crc(text) ^ 1, 4)));
          },
          kUnzipBadArchive},
         {"a byte of stored data changed",
          [&] {
              std::string bytes = whole;
              bytes[bytes.rfind(text.substr(0, 64)) + 10] ^= 0x20;
-             WriteFile(archive, bytes);
+             WriteBytes(archive, bytes);
          },
          kUnzipBadArchive},
-        {"cut in half", [&] { WriteFile(archive, whole.substr(0, whole.size() / 2)); },
+        {"cut in half", [&] { WriteBytes(archive, whole.substr(0, whole.size() / 2)); },
          kUnzipEarlyEnd},
-        {"end record cut short", [&] { WriteFile(archive, whole.substr(0, whole.size() - 5)); },
+        {"end record cut short", [&] { WriteBytes(archive, whole.substr(0, whole.size() - 5)); },
          kUnzipEarlyEnd},
         {"an HTML page",
          [&] {
-             WriteFile(archive, "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>");
+             WriteBytes(archive, "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>");
          },
          kUnzipNotFound},
-        {"an empty file", [&] { WriteFile(archive, ""); }, kUnzipNotFound},
+        {"an empty file", [&] { WriteBytes(archive, ""); }, kUnzipNotFound},
         {"no file at all", [&] { fs::remove(archive); }, kUnzipNotFound},
         {"a folder in its place",
          [&] {
@@ -257,7 +257,7 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
         {"random bytes",
          [&] {
              fs::remove_all(archive);
-             WriteFile(archive, SampleData(5000, 9));
+             WriteBytes(archive, SampleData(5000, 9));
          },
          kUnzipNotFound},
         {"encrypted by libzip",
@@ -270,7 +270,7 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
          kUnzipBadPassword},
         {"encryption flag alone",
          [&] {
-             WriteFile(archive,
+             WriteBytes(archive,
                        BuildRawZip(
                            {.entries = {Good(), {.name = "a.txt", .data = "x", .flags = 0x0001}}}));
          },
@@ -293,10 +293,10 @@ TEST_F(ArchiveChecksTest, RefusesToWriteThroughOrOverWhatIsOnDisk) {
          [&] { fs::create_directories(upgrade / "Report.rpt"); },
          {{"a.txt", "a"}, {"Report.rpt", "report"}}},
         {"a file where a folder is needed",
-         [&] { WriteFile(upgrade / "Lib", "file"); },
+         [&] { WriteBytes(upgrade / "Lib", "file"); },
          {{"a.txt", "a"}, {"Lib/x.dll", "x"}}},
         {"a file where a folder entry goes",
-         [&] { WriteFile(upgrade / "Lib", "file"); },
+         [&] { WriteBytes(upgrade / "Lib", "file"); },
          {{"a.txt", "a"}, {"Lib/", ""}}},
         {"a link to a folder outside where a folder is needed",
          [&] { fs::create_directory_symlink(outside, upgrade / "Lib"); },
@@ -346,18 +346,18 @@ TEST_F(ArchiveChecksTest, AcceptsZip64DataDescriptorsFolderOnlyAndEncodedNames) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WriteFile(archive, BuildRawZip(c.archive));
+        WriteBytes(archive, BuildRawZip(c.archive));
         const Outcome outcome = RunExtraction(Options());
         EXPECT_EQ(outcome.code, kUnzipOk) << outcome.error;
         for (const auto& [name, content] : c.files)
-            EXPECT_TRUE(fs::exists(upgrade / name) && ReadFile(upgrade / name) == content) << name;
+            EXPECT_TRUE(fs::exists(upgrade / name) && ReadBytes(upgrade / name) == content) << name;
         for (const std::string& folder : c.folders)
             EXPECT_TRUE(fs::is_directory(upgrade / folder)) << folder;
     }
 
     // An empty archive is read, and installs nothing: not a success, since a package of
     // nothing is a package that went wrong.
-    WriteFile(archive, BuildRawZip({}));
+    WriteBytes(archive, BuildRawZip({}));
     ExpectRefused(kUnzipWarning, "empty archive");
 }
 
@@ -365,7 +365,7 @@ TEST_F(ArchiveChecksTest, NeverWritesMoreThanAStreamedEntryDeclares) {
     // Beyond the whole-entry limit, so the data is streamed; it holds 4 MiB more than declared.
     const std::string data = SampleData(20u << 20, 6);
     const std::uint64_t declared = 16u << 20 | 12345;
-    WriteFile(archive,
+    WriteBytes(archive,
               BuildRawZip(
                   {.entries = {{.name = "big.dat", .data = data, .method = 8, .size = declared}}}));
     const Snapshot before = Everything();
@@ -399,7 +399,7 @@ TEST_F(ArchiveChecksTest, AFailureLeavesTheUpgradeFolderAsItWas) {
     std::vector<RawEntry> raw;
     for (const ZipItem& item : good) raw.push_back({.name = item.name, .data = item.data});
     raw.back().crc = 7;
-    WriteFile(archive, BuildRawZip({.entries = raw}));
+    WriteBytes(archive, BuildRawZip({.entries = raw}));
     Snapshot before = Everything();
     EXPECT_EQ(RunExtraction(options).code, kUnzipBadArchive);
     EXPECT_EQ(Everything(), before);
@@ -421,8 +421,8 @@ TEST_F(ArchiveChecksTest, AFailureLeavesTheUpgradeFolderAsItWas) {
     // And with nothing in the way, the same archive installs.
     const Outcome installed = RunExtraction(options);
     ASSERT_EQ(installed.code, kUnzipOk) << installed.error;
-    EXPECT_EQ(ReadFile(upgrade / "link.dll"), "new library");
-    EXPECT_EQ(ReadFile(outside / "secret.txt"), "keep me");
+    EXPECT_EQ(ReadBytes(upgrade / "link.dll"), "new library");
+    EXPECT_EQ(ReadBytes(outside / "secret.txt"), "keep me");
     EXPECT_FALSE(fs::exists(upgrade / "Uid.set"));
 }
 

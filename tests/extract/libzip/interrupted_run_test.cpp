@@ -33,7 +33,7 @@ protected:
 
     void InstallOldVersion() {
         fs::remove_all(upgrade);
-        for (int i = 0; i < kFiles; i += 2) WriteFile(upgrade / Name(i), OldContent(i));
+        for (int i = 0; i < kFiles; i += 2) WriteBytes(upgrade / Name(i), OldContent(i));
     }
 
     // Each file is what the old version had or what the archive has, never anything between.
@@ -41,12 +41,12 @@ protected:
         for (int i = 0; i < kFiles; ++i) {
             const fs::path path = upgrade / Name(i);
             if (i % 2 != 0 && !fs::exists(path)) continue;
-            const std::string content = ReadFile(path);
+            const std::string content = ReadBytes(path);
             EXPECT_TRUE(content == NewContent(i) || (i % 2 == 0 && content == OldContent(i)))
                 << Name(i) << " is neither old nor new (" << content.size() << " bytes)";
         }
         if (fs::exists(upgrade / "nuovo.txt")) {
-            EXPECT_EQ(ReadFile(upgrade / "nuovo.txt"), "a file the old version lacked");
+            EXPECT_EQ(ReadBytes(upgrade / "nuovo.txt"), "a file the old version lacked");
         }
     }
 
@@ -54,7 +54,7 @@ protected:
         const Outcome outcome = RunExtraction(Options());
         ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
         EXPECT_FALSE(fs::exists(upgrade / ".morvane-staging"));
-        for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadFile(upgrade / Name(i)) == NewContent(i));
+        for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBytes(upgrade / Name(i)) == NewContent(i));
     }
 
     // Runs the extraction in a child; ready, when given, is called in the child at each

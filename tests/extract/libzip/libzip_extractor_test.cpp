@@ -17,8 +17,8 @@ std::time_t ModificationTime(const fs::path& file) {
 
 TEST_F(ExtractionTest, RecreatesNestedFoldersAndReplacesExistingFiles) {
     const std::string table = SampleData(300000, 1);
-    WriteFile(upgrade / "PGM.exe", "old program");
-    WriteFile(upgrade / "Dati" / "tabelle.dat", "old table");
+    WriteBytes(upgrade / "PGM.exe", "old program");
+    WriteBytes(upgrade / "Dati" / "tabelle.dat", "old table");
     WriteZip(archive, {{"PGM.exe", "new program"},
                        {"Dati/tabelle.dat", table},
                        {"Dati/Report/mese.rpt", "report", false},
@@ -29,11 +29,11 @@ TEST_F(ExtractionTest, RecreatesNestedFoldersAndReplacesExistingFiles) {
     const Outcome outcome = RunExtraction(Options(), callbacks);
 
     ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
-    EXPECT_EQ(ReadFile(upgrade / "PGM.exe"), "new program");
-    EXPECT_EQ(ReadFile(upgrade / "Dati" / "tabelle.dat"), table);
-    EXPECT_EQ(ReadFile(upgrade / "Dati" / "Report" / "mese.rpt"), "report");
+    EXPECT_EQ(ReadBytes(upgrade / "PGM.exe"), "new program");
+    EXPECT_EQ(ReadBytes(upgrade / "Dati" / "tabelle.dat"), table);
+    EXPECT_EQ(ReadBytes(upgrade / "Dati" / "Report" / "mese.rpt"), "report");
     EXPECT_TRUE(fs::is_directory(upgrade / "Vuota"));
-    EXPECT_EQ(ReadFile(upgrade / "Uid.set"), "\"C001      \"\r\n");
+    EXPECT_EQ(ReadBytes(upgrade / "Uid.set"), "\"C001      \"\r\n");
     // Both the question and the overwrite option set: existing files go without asking.
     EXPECT_TRUE(callbacks.replaceAsked.empty());
     EXPECT_EQ(callbacks.passwordAsked, 0);
@@ -52,9 +52,9 @@ TEST_F(ExtractionTest, StreamsAnEntryBeyondTheWholeEntryLimitAndReportsThrottled
     const Outcome outcome = RunExtraction(Options(), callbacks);
 
     ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
-    EXPECT_TRUE(ReadFile(upgrade / "big.dat") == big);
-    EXPECT_TRUE(ReadFile(upgrade / "stored.bin") == stored);
-    EXPECT_EQ(ReadFile(upgrade / "small.txt"), "small");
+    EXPECT_TRUE(ReadBytes(upgrade / "big.dat") == big);
+    EXPECT_TRUE(ReadBytes(upgrade / "stored.bin") == stored);
+    EXPECT_EQ(ReadBytes(upgrade / "small.txt"), "small");
 
     const std::int64_t total = static_cast<std::int64_t>(big.size() + stored.size() + 5);
     ASSERT_GE(callbacks.progress.size(), 3u);
@@ -87,7 +87,7 @@ TEST_F(ExtractionTest, RestoresStoredModificationTimes) {
     EXPECT_EQ(ModificationTime(upgrade / "winter.txt"), winter);
     EXPECT_EQ(ModificationTime(upgrade / "summer.txt"), summer);
 
-    WriteFile(archive, BuildRawZip({.entries = {withUt, localUtOnly, withNtfs}}));
+    WriteBytes(archive, BuildRawZip({.entries = {withUt, localUtOnly, withNtfs}}));
     const Outcome outcome = RunExtraction(Options());
     ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
     // The DOS time of these entries says 15/01/2020: the exact fields win over it.
@@ -104,8 +104,8 @@ TEST_F(ExtractionTest, WithoutFolderNamesPutsEveryFileInTheTarget) {
     const Outcome outcome = RunExtraction(options);
 
     ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
-    EXPECT_EQ(ReadFile(upgrade / "uno.txt"), "1");
-    EXPECT_EQ(ReadFile(upgrade / "due.txt"), "2");
+    EXPECT_EQ(ReadBytes(upgrade / "uno.txt"), "1");
+    EXPECT_EQ(ReadBytes(upgrade / "due.txt"), "2");
     EXPECT_FALSE(fs::exists(upgrade / "a"));
     EXPECT_FALSE(fs::exists(upgrade / "c"));
 
@@ -192,8 +192,8 @@ TEST_F(ExtractionTest, AsksBeforeReplacingWhenOnlyTheQuestionIsSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(upgrade);
-        WriteFile(upgrade / "uno.txt", "old 1");
-        WriteFile(upgrade / "due.txt", "old 2");
+        WriteBytes(upgrade / "uno.txt", "old 1");
+        WriteBytes(upgrade / "due.txt", "old 2");
         UnzipOptions options = Options();
         options.overwriteFiles = false;
         RecordingCallbacks callbacks;
@@ -204,29 +204,29 @@ TEST_F(ExtractionTest, AsksBeforeReplacingWhenOnlyTheQuestionIsSet) {
         EXPECT_EQ(outcome.code, c.code) << outcome.error;
         ASSERT_EQ(callbacks.replaceAsked.size(), c.asked);
         EXPECT_EQ(callbacks.replaceAsked[0], options.targetDir + "uno.txt");
-        EXPECT_EQ(ReadFile(upgrade / "uno.txt"), c.unoReplaced ? "new 1" : "old 1");
-        EXPECT_EQ(ReadFile(upgrade / "due.txt"), c.dueReplaced ? "new 2" : "old 2");
+        EXPECT_EQ(ReadBytes(upgrade / "uno.txt"), c.unoReplaced ? "new 1" : "old 1");
+        EXPECT_EQ(ReadBytes(upgrade / "due.txt"), c.dueReplaced ? "new 2" : "old 2");
         // A file that was not there is written whatever the answers.
-        EXPECT_EQ(ReadFile(upgrade / "tre.txt"), "new 3");
+        EXPECT_EQ(ReadBytes(upgrade / "tre.txt"), "new 3");
     }
 
     // Neither option: existing files are kept without a question.
     fs::remove_all(upgrade);
-    WriteFile(upgrade / "uno.txt", "old 1");
+    WriteBytes(upgrade / "uno.txt", "old 1");
     UnzipOptions options = Options();
     options.overwriteFiles = false;
     options.promptOverwrite = false;
     RecordingCallbacks callbacks;
     EXPECT_EQ(RunExtraction(options, callbacks).code, kUnzipWarning);
     EXPECT_TRUE(callbacks.replaceAsked.empty());
-    EXPECT_EQ(ReadFile(upgrade / "uno.txt"), "old 1");
-    EXPECT_EQ(ReadFile(upgrade / "due.txt"), "new 2");
+    EXPECT_EQ(ReadBytes(upgrade / "uno.txt"), "old 1");
+    EXPECT_EQ(ReadBytes(upgrade / "due.txt"), "new 2");
 }
 
 TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
-    WriteFile(upgrade / "PGM.exe", "old program");
-    WriteFile(upgrade / "Lib.dll", "old library");
-    WriteFile(upgrade / "OLD.dll", "old file");
+    WriteBytes(upgrade / "PGM.exe", "old program");
+    WriteBytes(upgrade / "Lib.dll", "old library");
+    WriteBytes(upgrade / "OLD.dll", "old file");
     fs::create_directories(upgrade / "Dati");
     fs::create_directory_symlink(outside, upgrade / "Link");
     UnzipOptions options = Options();
@@ -234,9 +234,9 @@ TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
                              "Link/secret.txt", "Dati"};
 
     // A failed extraction and an empty package both keep them.
-    WriteFile(archive, "<html><body>404</body></html>");
+    WriteBytes(archive, "<html><body>404</body></html>");
     EXPECT_NE(RunExtraction(options).code, kUnzipOk);
-    WriteFile(archive, BuildRawZip({}));
+    WriteBytes(archive, BuildRawZip({}));
     EXPECT_EQ(RunExtraction(options).code, kUnzipWarning);
     EXPECT_TRUE(fs::exists(upgrade / "OLD.dll"));
 
@@ -245,16 +245,16 @@ TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
 
     ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
     // What the archive supplies stays, new.
-    EXPECT_EQ(ReadFile(upgrade / "PGM.exe"), "new program");
-    EXPECT_EQ(ReadFile(upgrade / "lib.dll"), "new library");
+    EXPECT_EQ(ReadBytes(upgrade / "PGM.exe"), "new program");
+    EXPECT_EQ(ReadBytes(upgrade / "lib.dll"), "new library");
     // Another letter case names the same file on Windows, another file here: either way the
     // old content is gone.
     if (fs::exists(upgrade / "Lib.dll")) {
-        EXPECT_EQ(ReadFile(upgrade / "Lib.dll"), "new library");
+        EXPECT_EQ(ReadBytes(upgrade / "Lib.dll"), "new library");
     }
     EXPECT_FALSE(fs::exists(upgrade / "OLD.dll"));
     EXPECT_TRUE(fs::is_directory(upgrade / "Dati"));
-    EXPECT_EQ(ReadFile(outside / "secret.txt"), "keep me");
+    EXPECT_EQ(ReadBytes(outside / "secret.txt"), "keep me");
 }
 
 TEST_F(ExtractionTest, RemovesTheStagingFolderAKilledRunLeft) {
@@ -265,12 +265,12 @@ TEST_F(ExtractionTest, RemovesTheStagingFolderAKilledRunLeft) {
     const std::vector<Case> cases{
         {"half-written files",
          [](const fs::path& staging) {
-             WriteFile(staging / "0", "half");
-             WriteFile(staging / "old-0", "old copy");
+             WriteBytes(staging / "0", "half");
+             WriteBytes(staging / "old-0", "old copy");
          }},
         {"a link to a folder outside",
          [this](const fs::path& staging) { fs::create_directory_symlink(outside, staging); }},
-        {"a plain file", [](const fs::path& staging) { WriteFile(staging, "junk"); }},
+        {"a plain file", [](const fs::path& staging) { WriteBytes(staging, "junk"); }},
     };
     WriteZip(archive, {{"PGM.exe", "new program"}});
     for (const Case& c : cases) {
@@ -284,7 +284,7 @@ TEST_F(ExtractionTest, RemovesTheStagingFolderAKilledRunLeft) {
 
         EXPECT_EQ(outcome.code, kUnzipOk) << outcome.error;
         EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
-        EXPECT_EQ(ReadFile(upgrade / "PGM.exe"), "new program");
+        EXPECT_EQ(ReadBytes(upgrade / "PGM.exe"), "new program");
         EXPECT_EQ(TakeSnapshot(outside), outsideBefore);
     }
 }
@@ -297,8 +297,8 @@ TEST_F(ExtractionTest, ReplacesALinkPlantedAtADestinationWithoutWritingThroughIt
 
     ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(upgrade / "PGM.exe")));
-    EXPECT_EQ(ReadFile(upgrade / "PGM.exe"), "new program");
-    EXPECT_EQ(ReadFile(outside / "secret.txt"), "keep me");
+    EXPECT_EQ(ReadBytes(upgrade / "PGM.exe"), "new program");
+    EXPECT_EQ(ReadBytes(outside / "secret.txt"), "keep me");
 }
 
 TEST_F(ExtractionTest, NeverAppliesArchiveModeBitsBeyondReadAndWrite) {
@@ -325,10 +325,10 @@ TEST_F(ExtractionTest, CreatesAMissingTargetFolderAndRemovesItAgainOnFailure) {
     UnzipOptions options = InstallOptions(archive, target);
 
     ASSERT_EQ(RunExtraction(options).code, kUnzipOk);
-    EXPECT_EQ(ReadFile(target / "PGM.exe"), "new program");
+    EXPECT_EQ(ReadBytes(target / "PGM.exe"), "new program");
 
     fs::remove_all(sandbox.path() / "Nuovo");
-    WriteFile(archive, BuildRawZip({.entries = {{.name = "a.txt", .data = "a"},
+    WriteBytes(archive, BuildRawZip({.entries = {{.name = "a.txt", .data = "a"},
                                                 {.name = "b.txt", .data = "b", .crc = 1}}}));
     const Snapshot before = Everything();
     EXPECT_EQ(RunExtraction(options).code, kUnzipBadArchive);

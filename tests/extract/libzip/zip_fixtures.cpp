@@ -12,21 +12,6 @@
 
 namespace morvane::test {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 std::string SampleData(std::size_t size, std::uint32_t seed) {
     static const char* const kWords[] = {"morvane ", "update ",  "package ", "archivio ",
                                          "cliente ", "data ",    "ora ",     "versione ",
@@ -199,7 +184,7 @@ Snapshot TakeSnapshot(const fs::path& root) {
         } else {
             state.type = 'f';
             state.size = fs::file_size(p);
-            const std::string content = ReadFile(p);
+            const std::string content = ReadBytes(p);
             state.content = content.size() <= 4096
                                 ? content
                                 : "hash " + std::to_string(std::hash<std::string>()(content));
@@ -269,8 +254,8 @@ Outcome RunExtraction(const UnzipOptions& options) {
 
 void ExtractionTest::SetUp() {
     fs::create_directories(archive.parent_path());
-    WriteFile(upgrade / "Uid.set", "\"C001      \"\r\n");
-    WriteFile(outside / "secret.txt", "keep me");
+    WriteBytes(upgrade / "Uid.set", "\"C001      \"\r\n");
+    WriteBytes(outside / "secret.txt", "keep me");
 }
 
 }  // namespace morvane::test

@@ -21,8 +21,6 @@ namespace morvane::test {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, const std::string& data);
 // Bytes that deflate to about a third of their size, the same for the same seed.
 std::string SampleData(std::size_t size, std::uint32_t seed);
 

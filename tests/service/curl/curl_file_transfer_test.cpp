@@ -19,10 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FolderContents;
-using test::ReadFile;
+using test::ReadBytes;
 using test::ScopedTimeouts;
 using test::TempFolder;
-using test::WriteFile;
+using test::WriteBytes;
 using tools::Fault;
 using tools::FaultKind;
 
@@ -32,7 +32,7 @@ const std::string kArchive = test::NoiseBytes(3 * 1024 * 1024 + 12345, 7);
 class CurlFileTransferTest : public ::testing::Test {
 protected:
     CurlFileTransferTest() {
-        WriteFile(m_served / "ABC.zip", kArchive);
+        WriteBytes(m_served / "ABC.zip", kArchive);
         m_service = std::make_unique<tools::StatusService>(m_served.Path());
     }
 
@@ -70,9 +70,9 @@ TEST_F(CurlFileTransferTest, CompleteTransferIsInPlaceAndNothingElseIsLeft) {
 }
 
 TEST_F(CurlFileTransferTest, ReplacesAnOlderFileAndKeepsAnEmptyBody) {
-    WriteFile(m_served / "EMPTY.zip", "");
-    WriteFile(m_download / "ABC.zip", "the archive of the last run");
-    WriteFile(m_download / "EMPTY.zip", "the archive of the last run");
+    WriteBytes(m_served / "EMPTY.zip", "");
+    WriteBytes(m_download / "ABC.zip", "the archive of the last run");
+    WriteBytes(m_download / "EMPTY.zip", "the archive of the last run");
     ASSERT_TRUE(Download(Url(), Local())) << m_error;
     ASSERT_TRUE(Download(Url("EMPTY.zip"), Local("EMPTY.zip"))) << m_error;
     EXPECT_EQ(FolderContents(m_download.Path()), (std::vector<std::pair<std::string, std::string>>{
@@ -82,7 +82,7 @@ TEST_F(CurlFileTransferTest, ReplacesAnOlderFileAndKeepsAnEmptyBody) {
 TEST_F(CurlFileTransferTest, ProgressIsReportedAtMostEveryTenthOfASecond) {
     // About a second of small pieces: unthrottled, every piece would bring a report.
     m_service->setFault("/MorvaneFtp/SLOW.zip", Fault::Drip(1024, 10ms));
-    WriteFile(m_served / "SLOW.zip", kArchive.substr(0, 100 * 1024));
+    WriteBytes(m_served / "SLOW.zip", kArchive.substr(0, 100 * 1024));
     int reports = 0;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Download(Url("SLOW.zip"), Local("SLOW.zip"), [&](std::int64_t, std::int64_t) {
@@ -113,7 +113,7 @@ TEST_P(CurlFileTransferFailureTest, FailsAndLeavesTheFolderAsItWas) {
     m_service->setFault(std::string("/MorvaneFtp/") + c.file, c.fault);
     for (const bool earlierFile : {false, true}) {
         SCOPED_TRACE(earlierFile ? "over an earlier archive" : "into an empty folder");
-        if (earlierFile) WriteFile(Local(c.file), "the archive of the last run");
+        if (earlierFile) WriteBytes(Local(c.file), "the archive of the last run");
         const auto before = FolderContents(m_download.Path());
         EXPECT_FALSE(Download(Url(c.file), Local(c.file)));
         EXPECT_FALSE(m_error.empty());
@@ -146,7 +146,7 @@ TEST_F(CurlFileTransferTest, MissingDownloadFolderFailsWithoutCreatingIt) {
 // A full disk, played by a file-size limit: the write fails past the limit as it would with
 // no space left.
 TEST_F(CurlFileTransferTest, FullDiskFailsAndRemovesThePartialFile) {
-    WriteFile(m_download / "ABC.zip", "the archive of the last run");
+    WriteBytes(m_download / "ABC.zip", "the archive of the last run");
     const auto before = FolderContents(m_download.Path());
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -41,7 +41,7 @@ TEST_F(CurlHttpClientTest, ReturnsTheWholeBodyAndSendsTheUrlAsGiven) {
 
 TEST_F(CurlHttpClientTest, DripFedBodyArrivesWhole) {
     const std::string body = test::NoiseBytes(2000, 1);
-    test::WriteFile(m_folder / "body.txt", body);
+    test::WriteBytes(m_folder / "body.txt", body);
     m_service->setFault("/MorvaneFtp/body.txt", Fault::Drip(97, 5ms));
     const HttpReply reply = m_client.OpenUrl(FileUrl("body.txt"));
     EXPECT_FALSE(reply.failed) << reply.error;
@@ -109,7 +109,7 @@ TEST_F(CurlHttpClientTest, BodyOverEightMegabytesFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string body(c.size, 'R');
-        test::WriteFile(m_folder / "big.txt", body);
+        test::WriteBytes(m_folder / "big.txt", body);
         m_service->setFault("/MorvaneFtp/big.txt", c.fault);
         const HttpReply reply = m_client.OpenUrl(FileUrl("big.txt"));
         EXPECT_EQ(reply.failed, c.failed) << reply.error;
@@ -121,7 +121,7 @@ TEST_F(CurlHttpClientTest, BodyOverEightMegabytesFails) {
 }
 
 TEST_F(CurlHttpClientTest, BrokenRepliesFail) {
-    test::WriteFile(m_folder / "list.txt", std::string(5000, 'L'));
+    test::WriteBytes(m_folder / "list.txt", std::string(5000, 'L'));
     const std::pair<const char*, Fault> cases[] = {
         {"redirect loop", Fault::RedirectLoop()},
         {"closed mid-body with a length", Fault::CloseWithLength(1000)},

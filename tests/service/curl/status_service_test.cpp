@@ -14,9 +14,9 @@ namespace morvane::tools {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
+using test::ReadBytes;
 using test::TempFolder;
-using test::WriteFile;
+using test::WriteBytes;
 
 // Columns are 1-based, as the package list record counts them.
 std::string Columns(const std::string& line, size_t first, size_t last) {
@@ -160,11 +160,11 @@ protected:
 };
 
 TEST_F(StatusServiceTest, AnswersTheFourRequestsFromTheManifest) {
-    WriteFile(m_folder / "manifest.tsv",
+    WriteBytes(m_folder / "manifest.tsv",
               "PAYROLL\tPayroll.exe\t007\t05/03/2024\t14:30:00\t\tpayroll.txt\n"
               "LEDGER\tLedger.exe\t012\t06/03/2024\t\t999\n");
-    WriteFile(m_folder / "PAYROLL.zip", std::string(4321, 'z'));
-    WriteFile(m_folder / "payroll.txt", "Nuova stampa dei cedolini.");
+    WriteBytes(m_folder / "PAYROLL.zip", std::string(4321, 'z'));
+    WriteBytes(m_folder / "payroll.txt", "Nuova stampa dei cedolini.");
     Start();
 
     const ManifestEntry payroll = Entry("PAYROLL", "Payroll.exe", "007", "05/03/2024", "14:30:00");
@@ -181,11 +181,11 @@ TEST_F(StatusServiceTest, AnswersTheFourRequestsFromTheManifest) {
 // The client's own reading of the list gives back what the manifest says.
 TEST_F(StatusServiceTest, ListReplyDecodesBackToTheManifest) {
     const std::string longName(49, 'L');
-    WriteFile(m_folder / "manifest.tsv",
+    WriteBytes(m_folder / "manifest.tsv",
               "PAY ROLL (A+B)\tPayroll.exe\t007\t05/03/2024\t14:30:00\n"
               "UPDATE\tUpdate.exe\t 12\t29/02/2024\t\t99999999\n" +
                   longName + "\t" + std::string(49, 'F') + "\tABC\t31/12/2023\t23.59.58\t0\n");
-    WriteFile(m_folder / "PAYROLLAB.zip", std::string(123456, 'z'));
+    WriteBytes(m_folder / "PAYROLLAB.zip", std::string(123456, 'z'));
     Start();
 
     const auto records = ListRecordsOfReply(Query("?ID=AB1&CODT=A"));
@@ -216,17 +216,17 @@ TEST_F(StatusServiceTest, ListsNoPackagesAsNoAndServesAListFileAsItIs) {
     Start();
     EXPECT_EQ(Query("?ID=AB1&CODT=A"), "NO");
     const std::string raw = "  short line\n31/02/2024 is no date\r\n";
-    WriteFile(m_folder / "list.txt", raw);
+    WriteBytes(m_folder / "list.txt", raw);
     EXPECT_EQ(Query("?ID=AB1&CODT=A"), raw);
 }
 
 TEST_F(StatusServiceTest, ArchiveIsFoundByThePackageCodeOfItsName) {
-    WriteFile(m_folder / "manifest.tsv",
+    WriteBytes(m_folder / "manifest.tsv",
               "PAY ROLL (A+B)\tPayroll.exe\t007\t05/03/2024\n"
               "LEDGER\tLedger.exe\t012\t06/03/2024\t\t\t\tarchives/ledger-v2.zip\n");
     std::filesystem::create_directories(m_folder / "archives");
-    WriteFile(m_folder / "PAYROLLAB.zip", "payroll archive");
-    WriteFile(m_folder / "archives" / "ledger-v2.zip", "ledger archive");
+    WriteBytes(m_folder / "PAYROLLAB.zip", "payroll archive");
+    WriteBytes(m_folder / "archives" / "ledger-v2.zip", "ledger archive");
     Start();
     EXPECT_EQ(Get(m_service->downloadBaseUrl() + "PAYROLLAB.zip").body, "payroll archive");
     EXPECT_EQ(Get(m_service->downloadBaseUrl() + "LEDGER.zip").body, "ledger archive");
@@ -236,10 +236,10 @@ TEST_F(StatusServiceTest, ArchiveIsFoundByThePackageCodeOfItsName) {
 
 TEST_F(StatusServiceTest, NeverServesAFileOutsideItsFolder) {
     TempFolder outside;
-    WriteFile(outside / "secret.zip", "secret");
+    WriteBytes(outside / "secret.zip", "secret");
     const std::filesystem::path served = m_folder / "served";
     std::filesystem::create_directories(served);
-    WriteFile(m_folder / "secret.zip", "secret");
+    WriteBytes(m_folder / "secret.zip", "secret");
     m_service = std::make_unique<StatusService>(served);
     for (const char* name :
          {"..%2Fsecret.zip", "%2E%2E%2Fsecret.zip", "..%5Csecret.zip", "../secret.zip"}) {
@@ -260,7 +260,7 @@ TEST_F(StatusServiceTest, LogsEveryRequestLineInOrderInMemoryAndInTheFolder) {
         "GET /MorvaneFtp.asp?ID=AB1&CODT=L&TIPO=C",
     };
     EXPECT_EQ(m_service->requests(), expected);
-    EXPECT_EQ(ReadFile(m_folder / "requests.log"),
+    EXPECT_EQ(ReadBytes(m_folder / "requests.log"),
               expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
 }
 
@@ -289,7 +289,7 @@ TEST_F(StatusServiceTest, StopEndsAReplyThatIsStillWaiting) {
 TEST(StatusServiceStartTest, RefusesAMissingFolderAndAMalformedManifest) {
     TempFolder folder;
     EXPECT_THROW(StatusService(folder / "missing"), std::runtime_error);
-    WriteFile(folder / "manifest.tsv", "only\tthree\tfields\n");
+    WriteBytes(folder / "manifest.tsv", "only\tthree\tfields\n");
     EXPECT_THROW(StatusService(folder.Path()), std::runtime_error);
 }
 

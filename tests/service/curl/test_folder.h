@@ -21,18 +21,6 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
-inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Bytes that no slip of an offset can reproduce by accident.
 inline std::string NoiseBytes(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -46,7 +34,7 @@ inline std::vector<std::pair<std::string, std::string>> FolderContents(
     const std::filesystem::path& folder) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+        files.emplace_back(entry.path().filename().string(), ReadBytes(entry.path()));
     std::sort(files.begin(), files.end());
     return files;
 }
