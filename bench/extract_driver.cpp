@@ -7,7 +7,7 @@
 #include "extract/first_program_module.h"
 #include "extract/libzip/libzip_extractor.h"
 #include "null_session.h"
-#include "run/session.h"
+#include "core/session.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/calendar.h"
+#include "core/calendar.h"
 #include "run/row_text.h"
 #include "service/list_reply.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "run/window.h"
-#include "service/file_transfer.h"
-#include "service/http_client.h"
+#include "core/window.h"
+#include "core/file_transfer.h"
+#include "core/http_client.h"
 
 namespace morvane::bench {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/texts.h"
+#include "core/texts.h"
 
 namespace morvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/session.h"
+#include "core/session.h"
 
 namespace morvane {
 

@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "run/file_time.h"
-#include "run/log.h"
+#include "core/file_time.h"
+#include "core/log.h"
 #include "run/operator_commands.h"
-#include "run/paths.h"
+#include "core/paths.h"
 #include "run/row_text.h"
-#include "run/texts.h"
+#include "core/texts.h"
 #include "service/list_reply.h"
 #include "service/send_request.h"
 #include "service/status_requests.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "extract/first_program_module.h"
-#include "run/log.h"
-#include "run/paths.h"
-#include "run/texts.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/texts.h"
 #include "service/package_download.h"
 #include "service/send_request.h"
 #include "service/status_requests.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "run/log.h"
+#include "core/log.h"
 #include "run/row_text.h"
-#include "run/texts.h"
+#include "core/texts.h"
 #include "service/list_reply.h"
 #include "service/numeric_value.h"
 #include "service/send_request.h"

@@ -1,6 +1,6 @@
 #include "run/row_text.h"
 
-#include "run/texts.h"
+#include "core/texts.h"
 
 namespace morvane {
 

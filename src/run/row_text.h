@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/calendar.h"
+#include "core/calendar.h"
 
 namespace morvane {
 

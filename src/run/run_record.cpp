@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "run/code_page.h"
+#include "core/code_page.h"
 
 namespace morvane {
 

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "run/calendar.h"
-#include "run/window.h"
+#include "core/calendar.h"
+#include "core/window.h"
 
 namespace morvane {
 

@@ -25,6 +25,7 @@ private:
 
 void UpdateProgram::OnLoad(int argc, const char* const* argv) {
     RunLoadSequence(m_session, argc, argv);
+    if (m_session.v.automatic()) Avvia(m_session);
 }
 
 void UpdateProgram::OnActivate() { OnWindowActivated(m_session); }

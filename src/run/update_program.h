@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/session.h"
+#include "core/session.h"
 
 namespace morvane {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/calendar.h"
+#include "core/calendar.h"
 
 namespace morvane {
 

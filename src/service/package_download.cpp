@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "run/paths.h"
+#include "core/paths.h"
 #include "service/percent_encoding.h"
 
 namespace morvane {

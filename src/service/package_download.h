@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/session.h"
+#include "core/session.h"
 
 namespace morvane {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "run/session.h"
-#include "service/http_client.h"
+#include "core/session.h"
+#include "core/http_client.h"
 
 namespace morvane {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/calendar.h"
+#include "core/calendar.h"
 
 namespace morvane {
 

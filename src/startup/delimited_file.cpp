@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/paths.h"
+#include "core/paths.h"
 
 namespace morvane {
 

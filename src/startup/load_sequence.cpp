@@ -5,11 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "run/log.h"
-#include "run/operator_commands.h"
-#include "run/paths.h"
-#include "run/program_version.h"
-#include "run/texts.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/program_version.h"
+#include "core/texts.h"
 #include "startup/host_files.h"
 
 namespace morvane {
@@ -73,8 +72,6 @@ void RunLoadSequence(Session& s, int argc, const char* const* argv) {
         s.Diagnose(*problem);
         s.settingsUsable = false;
     }
-
-    if (v.automatic()) Avvia(s);
 }
 
 void OnWindowActivated(Session& s) { s.window.SetWindowStateNormal(); }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "run/session.h"
+#include "core/session.h"
 
 namespace morvane {
 
-// The main window's load handler: run mode, caption, host installation, customer code,
-// ".\Temp", and in automatic mode the Avvia command. Ends the program with kExitHostNotFound
-// when Workspace.set cannot be opened.
+// The main window's load handler: run mode, caption, host installation, customer code and
+// ".\Temp". Ends the program with kExitHostNotFound when Workspace.set cannot be opened. In
+// automatic mode the caller goes on with the Avvia command.
 void RunLoadSequence(Session& s, int argc, const char* const* argv);
 
 // The activate handler: the window back to its normal state.

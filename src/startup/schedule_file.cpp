@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/paths.h"
+#include "core/paths.h"
 #include "startup/delimited_file.h"
 
 namespace morvane {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/calendar.h"
+#include "core/calendar.h"
 
 namespace morvane {
 

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QRect>
 
-#include "run/window.h"
+#include "core/window.h"
 
 namespace morvane {
 

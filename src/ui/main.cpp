@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "extract/libzip/libzip_extractor.h"
-#include "run/paths.h"
+#include "core/paths.h"
 #include "run/run_record.h"
-#include "run/session.h"
-#include "run/settings.h"
+#include "core/session.h"
+#include "core/settings.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"

@@ -1,6 +1,6 @@
 #include "ui/program_text.h"
 
-#include "run/code_page.h"
+#include "core/code_page.h"
 
 namespace morvane {
 

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "ui/design_look.h"
 #include "ui/program_text.h"
 #include "ui/vis_dettagli.h"

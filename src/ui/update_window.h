@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "run/shared_values.h"
-#include "run/window.h"
+#include "core/shared_values.h"
+#include "core/window.h"
 
 class QCheckBox;
 class QFrame;

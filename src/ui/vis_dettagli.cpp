@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "ui/design_look.h"
 #include "ui/program_text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "support/fake_services.h"
 #include "support/fake_window.h"
 

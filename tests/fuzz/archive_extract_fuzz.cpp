@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-#include "extract/archive_extractor.h"
+#include "core/archive_extractor.h"
 #include "extract/libzip/libzip_extractor.h"
 #include "extract/libzip/staging.h"
 #include "fuzz_check.h"

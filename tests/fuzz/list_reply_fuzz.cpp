@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "run/calendar.h"
+#include "core/calendar.h"
 #include "service/list_reply.h"
 
 namespace {

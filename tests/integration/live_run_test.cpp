@@ -8,7 +8,7 @@
 
 #include "extract/libzip/libzip_extractor.h"
 #include "fault.h"
-#include "run/calendar.h"
+#include "core/calendar.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"

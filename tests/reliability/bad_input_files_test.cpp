@@ -12,7 +12,7 @@
 
 #include "reliability/reliability_support.h"
 #include "run/row_text.h"
-#include "run/texts.h"
+#include "core/texts.h"
 #include "service/status_requests.h"
 #include "support/fake_services.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "reliability/reliability_support.h"
-#include "run/texts.h"
+#include "core/texts.h"
 
 namespace morvane::test {
 namespace {

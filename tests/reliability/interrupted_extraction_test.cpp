@@ -17,7 +17,7 @@
 
 #include "extract/libzip/staging.h"
 #include "reliability/reliability_support.h"
-#include "run/texts.h"
+#include "core/texts.h"
 
 namespace morvane::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "reliability/reliability_support.h"
-#include "run/calendar.h"
-#include "run/texts.h"
+#include "core/calendar.h"
+#include "core/texts.h"
 #include "service/status_requests.h"
 
 namespace morvane::test {

@@ -19,7 +19,7 @@
 
 #include "extract/first_program_module.h"
 #include "extract/libzip/libzip_extractor.h"
-#include "run/session.h"
+#include "core/session.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/package_download.h"
 #include "support/fake_services.h"

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "service/package_download.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "extract/libzip/libzip_extractor.h"
-#include "run/session.h"
+#include "core/session.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"

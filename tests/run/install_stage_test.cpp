@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "support/run_harness.h"
 
 namespace morvane {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "support/run_harness.h"
 
 namespace morvane {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "run/paths.h"
+#include "core/paths.h"
 #include "support/run_harness.h"
 
 namespace morvane {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/paths.h"
+#include "core/paths.h"
 #include "support/scratch_folder.h"
 
 namespace morvane {

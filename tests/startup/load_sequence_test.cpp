@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "support/run_harness.h"
 
 namespace morvane {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "run/paths.h"
+#include "core/paths.h"
 #include "support/scratch_folder.h"
 
 namespace morvane {

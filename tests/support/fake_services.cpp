@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "run/paths.h"
+#include "core/paths.h"
 
 namespace morvane::test {
 

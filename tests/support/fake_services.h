@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "extract/archive_extractor.h"
-#include "service/file_transfer.h"
-#include "service/http_client.h"
+#include "core/archive_extractor.h"
+#include "core/file_transfer.h"
+#include "core/http_client.h"
 
 namespace morvane::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/shared_values.h"
-#include "run/window.h"
+#include "core/shared_values.h"
+#include "core/window.h"
 
 namespace morvane::test {
 

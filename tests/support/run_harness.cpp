@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "run/paths.h"
+#include "core/paths.h"
 
 namespace morvane::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/calendar.h"
-#include "run/session.h"
+#include "core/calendar.h"
+#include "core/session.h"
 #include "run/update_program.h"
 #include "support/fake_services.h"
 #include "support/scratch_folder.h"

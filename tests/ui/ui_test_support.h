@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/window.h"
+#include "core/window.h"
 
 namespace morvane::test {
 

@@ -18,7 +18,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "run/session.h"
+#include "core/session.h"
 #include "run/update_program.h"
 #include "support/fake_services.h"
 #include "support/run_harness.h"

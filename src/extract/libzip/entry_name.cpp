@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "extract/libzip/staging.h"
-#include "run/utf8.h"
+#include "core/utf8.h"
 
 namespace morvane {
 

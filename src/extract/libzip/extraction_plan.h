@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/archive_extractor.h"
+#include "core/archive_extractor.h"
 #include "extract/libzip/entry_checks.h"
 #include "extract/libzip/unzip_error.h"
 

@@ -17,8 +17,8 @@
 #include "extract/libzip/progress_meter.h"
 #include "extract/libzip/staging.h"
 #include "extract/libzip/zip_handle.h"
-#include "run/code_page.h"
-#include "run/paths.h"
+#include "core/code_page.h"
+#include "core/paths.h"
 
 namespace morvane {
 

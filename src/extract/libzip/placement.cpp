@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "extract/libzip/entry_name.h"
-#include "run/code_page.h"
+#include "core/code_page.h"
 
 namespace morvane {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "extract/archive_extractor.h"
+#include "core/archive_extractor.h"
 
 namespace morvane {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "extract/archive_extractor.h"
+#include "core/archive_extractor.h"
 
 namespace morvane {
 

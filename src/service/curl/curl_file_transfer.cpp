@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "run/paths.h"
+#include "core/paths.h"
 #include "service/curl/curl_easy.h"
 #include "service/curl/curl_timeouts.h"
 

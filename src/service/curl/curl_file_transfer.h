@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "service/file_transfer.h"
+#include "core/file_transfer.h"
 
 namespace morvane {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 namespace morvane {
 

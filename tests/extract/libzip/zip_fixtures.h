@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "extract/archive_extractor.h"
+#include "core/archive_extractor.h"
 #include "support/scratch_folder.h"
 
 namespace morvane::test {

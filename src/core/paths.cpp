@@ -1,6 +1,6 @@
-#include "run/paths.h"
+#include "core/paths.h"
 
-#include "run/code_page.h"
+#include "core/code_page.h"
 
 namespace morvane {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/session.h"
+#include "core/session.h"
 
 namespace morvane {
 

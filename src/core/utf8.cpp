@@ -1,4 +1,4 @@
-#include "run/utf8.h"
+#include "core/utf8.h"
 
 namespace morvane {
 

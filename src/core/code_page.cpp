@@ -1,6 +1,6 @@
-#include "run/code_page.h"
+#include "core/code_page.h"
 
-#include "run/utf8.h"
+#include "core/utf8.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "run/file_time.h"
+#include "core/file_time.h"
 
 #include <chrono>
 #include <filesystem>
 
-#include "run/paths.h"
+#include "core/paths.h"
 
 namespace morvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/file_transfer.h"
+#include "core/file_transfer.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "run/program_version.h"
+#include "core/program_version.h"
 
 #ifndef MORVANE_VERSION_REVISION
 #error "MORVANE_VERSION_REVISION must come from the project version"

@@ -3,13 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "extract/archive_extractor.h"
-#include "run/calendar.h"
-#include "run/settings.h"
-#include "run/shared_values.h"
-#include "run/window.h"
-#include "service/file_transfer.h"
-#include "service/http_client.h"
+#include "core/archive_extractor.h"
+#include "core/calendar.h"
+#include "core/settings.h"
+#include "core/shared_values.h"
+#include "core/window.h"
+#include "core/file_transfer.h"
+#include "core/http_client.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "run/log.h"
+#include "core/log.h"
 
 namespace morvane {
 

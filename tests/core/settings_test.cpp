@@ -1,8 +1,8 @@
-#include "run/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 
-#include "run/texts.h"
+#include "core/texts.h"
 #include "support/scoped_environment.h"
 
 namespace morvane {

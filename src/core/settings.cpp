@@ -1,8 +1,8 @@
-#include "run/settings.h"
+#include "core/settings.h"
 
 #include <cstdlib>
 
-#include "run/texts.h"
+#include "core/texts.h"
 
 namespace morvane {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/calendar.h"
+#include "core/calendar.h"
 
 namespace morvane {
 
