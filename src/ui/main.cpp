@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <system_error>
 
 #include "extract/libzip/libzip_extractor.h"
@@ -11,6 +12,7 @@
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"
+#include "ui/held_extractor.h"
 #include "ui/update_window.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
     morvane::RunRecord record(window, std::cerr);
     morvane::CurlHttpClient http;
     morvane::CurlFileTransfer transfer;
-    morvane::LibzipExtractor extractor;
+    morvane::LibzipExtractor libzip;
+    // Only the end-to-end tests hold the extraction; without the variable nothing changes.
+    const std::string releaseFile = morvane::HoldExtractionReleaseFile();
+    morvane::HeldExtractor held(libzip, releaseFile);
+    morvane::ArchiveExtractor& extractor =
+        releaseFile.empty() ? static_cast<morvane::ArchiveExtractor&>(libzip) : held;
 
     std::error_code error;
     morvane::Session session{

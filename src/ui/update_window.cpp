@@ -71,7 +71,15 @@ QString CheckBoxText(const std::string& text) {
 
 }  // namespace
 
-UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent), m_caption(texts::kDesignCaption) {
+UpdateWindow::UpdateWindow(QWidget* parent)
+    : QWidget(parent),
+      m_caption(texts::kDesignCaption),
+      m_timer1([this] {
+          if (m_events != nullptr) m_events->OnTimer1Tick();
+      }),
+      m_timer2([this] {
+          if (m_events != nullptr) m_events->OnTimer2Tick();
+      }) {
     InitUiResources();
     setObjectName("Update");
     setWindowTitle(Design(texts::kDesignCaption));
@@ -88,15 +96,6 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent), m_caption(texts::
     setAutoFillBackground(true);
 
     CreateControls();
-
-    m_timer1.setInterval(100);
-    m_timer2.setInterval(100);
-    connect(&m_timer1, &QTimer::timeout, this, [this] {
-        if (m_events != nullptr) m_events->OnTimer1Tick();
-    });
-    connect(&m_timer2, &QTimer::timeout, this, [this] {
-        if (m_events != nullptr) m_events->OnTimer2Tick();
-    });
 }
 
 UpdateWindow::~UpdateWindow() = default;
@@ -313,13 +312,7 @@ void UpdateWindow::SetCommandEnabled(CommandId command, bool enabled) {
 }
 
 void UpdateWindow::SetTimerEnabled(TimerId timer, bool enabled) {
-    QTimer& target = timer == TimerId::Timer1 ? m_timer1 : m_timer2;
-    if (!enabled) {
-        target.stop();
-    } else if (!target.isActive()) {
-        // Enabling a running timer leaves its rhythm alone.
-        target.start();
-    }
+    (timer == TimerId::Timer1 ? m_timer1 : m_timer2).SetEnabled(enabled);
 }
 
 void UpdateWindow::MessageBox(const std::string& text) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <string>
 
 #include "core/shared_values.h"
 #include "core/window.h"
+#include "ui/tick_timer.h"
 
 class QCheckBox;
 class QFrame;
@@ -108,8 +108,8 @@ private:
     QPushButton* m_command4 = nullptr;
     QProgressBar* m_progress = nullptr;
     std::array<PackageRow, kRowCount> m_rows{};
-    QTimer m_timer1;
-    QTimer m_timer2;
+    TickTimer m_timer1;
+    TickTimer m_timer2;
 };
 
 }  // namespace morvane

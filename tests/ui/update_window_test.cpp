@@ -14,9 +14,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/session.h"
 #include "run/update_program.h"
@@ -308,6 +310,51 @@ TEST_F(UpdateWindowTest, TimersTickWhileEnabledAndStopWhenDisabled) {
         test::ProcessEventsUntil([&] { return events.Count("OnTimer1Tick") > timer1Ticks; }));
     test::ProcessEventsFor(500);
     EXPECT_EQ(events.Count("OnTimer1Tick"), timer1Ticks + 1);
+}
+
+// Clicks made while a tick keeps the window busy wait in the queue; they are handled before
+// the next tick, however overdue that tick is by then.
+TEST_F(UpdateWindowTest, WhatWaitsWhenABusyTickReturnsComesBeforeTheNextTick) {
+    struct Case {
+        const char* what;
+        std::function<void(QPushButton*)> queue;
+    };
+    const Case cases[] = {
+        {"a mouse click",
+         [](QPushButton* b) {
+             const QPointF at(b->rect().center());
+             const QPointF global(b->mapToGlobal(at.toPoint()));
+             QApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                        Qt::LeftButton, Qt::LeftButton,
+                                                        Qt::NoModifier));
+             QApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton,
+                                                        Qt::NoModifier));
+         }},
+        {"a posted call",
+         [](QPushButton* b) { QMetaObject::invokeMethod(b, &QPushButton::click, Qt::QueuedConnection); }},
+    };
+    auto* interrompi = Find<QPushButton>("Command2");
+    for (const Case& c : cases) {
+        events.events.clear();
+        int ticks = 0;
+        events.onTimer1 = [&] {
+            if (++ticks == 1) {
+                c.queue(interrompi);
+                // Busy for three intervals without handling events: the next tick is overdue.
+                std::this_thread::sleep_for(std::chrono::milliseconds(350));
+            } else {
+                window.SetTimerEnabled(TimerId::Timer1, false);
+            }
+        };
+        window.SetTimerEnabled(TimerId::Timer1, true);
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return ticks >= 2; })) << c.what;
+        test::ProcessEventsFor(50);
+        EXPECT_EQ(events.Clicks(), (std::vector<std::string>{"OnTimer1Tick", "OnCommand2Click",
+                                                             "OnTimer1Tick"}))
+            << c.what;
+        window.SetTimerEnabled(TimerId::Timer1, false);
+    }
 }
 
 TEST_F(UpdateWindowTest, TheNewestLogLineIsSelectedAndInView) {
