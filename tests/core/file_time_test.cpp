@@ -94,10 +94,24 @@ TEST(LastChangeLocal, FollowsSummerTime) {
     }
 }
 
-TEST(LastChangeLocal, IsEmptyWithoutAFile) {
+TEST(LastChangeLocal, IsEmptyForAnythingButARegularFile) {
     test::ScratchFolder folder;
-    EXPECT_EQ(LastChangeLocal((folder.path() / "missing.exe").string()), std::nullopt);
-    EXPECT_EQ(LastChangeLocal((folder.path() / "no" / "such" / "folder").string()), std::nullopt);
+    std::filesystem::create_directories(folder.path() / "Bin");
+    test::WriteBytes(folder.path() / "Bin" / "present.dll", "x");
+    const std::string root = folder.path().string();
+    const struct {
+        std::string path;
+        bool regularFile;
+    } cases[] = {
+        {root + "/missing.exe", false},
+        {root + "/no/such/folder", false},
+        {root + "/", false},
+        {root + "/Bin", false},
+        {root + "/Bin/", false},
+        {root + "/Bin/present.dll", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LastChangeLocal(c.path).has_value(), c.regularFile) << c.path;
 }
 
 TEST(IsNewerThan, ComparesDateFirstThenTime) {

@@ -105,6 +105,46 @@ TEST(CheckStageTest, PackagesNotNewerLeaveNoGap) {
     EXPECT_EQ(h.window.log.size(), 1u);
 }
 
+// Only a regular file is a local copy. A blank column names the upgrade folder itself, whose
+// time changes whenever anything is written there; a folder is no copy either.
+TEST(CheckStageTest, ALocalFileColumnNamingNoRegularFileLeavesTheFirstOfJanuary2001) {
+    RunHarness h;
+    const std::string upgrade = h.host.upgradeFolder();
+    fs::create_directories(upgrade + "Bin");
+    test::WriteBytes(upgrade + "Bin/current.dll", "x");
+    // Everything later than the package: read as a local copy, none would be offered.
+    for (const std::string& path : {upgrade, upgrade + "Bin", upgrade + "Bin/current.dll"})
+        test::SetLastChangeLocal(path, {{2030, 1, 1}, {}});
+    const struct {
+        const char* localFile;
+        bool offered;
+    } cases[] = {
+        {"", true},
+        {"Bin", true},
+        {"Bin/", true},
+        {"Bin/current.dll", false},
+    };
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "PKG" + std::to_string(i);
+        lines.push_back(ListLine(name, cases[i].localFile, "00" + std::to_string(i + 1),
+                                 "15/10/2010", 10));
+        if (cases[i].offered) expected.push_back(name);
+    }
+    h.ReplyList(lines);
+
+    ASSERT_EQ(CheckWith(h), std::nullopt);
+
+    for (std::size_t r = 0; r < kRowCount; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(h.session.v.table.PgmName[r], r < expected.size() ? expected[r] : "");
+        if (r < expected.size()) {
+            EXPECT_EQ(h.session.v.table.PgmLocalDate[r], kNoLocalCopyDate);
+        }
+    }
+}
+
 TEST(CheckStageTest, RowTextShowsTitleDateAndTheLastFiveDigitsOfTheSize) {
     RunHarness h;
     h.ReplyList({
