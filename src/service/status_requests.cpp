@@ -8,9 +8,11 @@ namespace morvane {
 
 namespace {
 
+// The characters that would change the query ("&", "#", "%", "+", "?"), and those that a URL
+// may not hold raw at all: a strict server refuses a request with them.
 bool NeedsEncoding(unsigned char c) {
-    return c < 0x20 || c >= 0x7F || c == ' ' || c == '&' || c == '#' || c == '%' || c == '+' ||
-           c == '?';
+    static constexpr std::string_view kEncoded = "&#%+? \"<>\\^`{|}";
+    return c < 0x20 || c >= 0x7F || kEncoded.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string CustomerId(const std::string& customerCode) {

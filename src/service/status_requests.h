@@ -8,7 +8,8 @@
 namespace morvane {
 
 // Percent-encodes exactly the characters that would change or break a query value: "&", "#",
-// "%", "+", "?", the blank, control bytes and bytes above 127. Everything else stays.
+// "%", "+", "?", the blank, the characters a URL may not hold raw (" < > \ ^ ` { | }),
+// control bytes and bytes above 127. Everything else stays.
 std::string EncodeQueryValue(std::string_view value);
 
 // The four requests to the status service; base is QueryServiceUrl. The customer code is

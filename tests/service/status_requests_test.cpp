@@ -42,6 +42,10 @@ TEST(StatusRequests, BuildTheFourQueryStrings) {
          "?ID=CITT%C0&CODT=L&TIPO=C"},
         {"encoded code", InstallReportUrl(kBase, "ABCD", "1+?"),
          "?ID=ABCD&CODT=L&TIPO=S&CODP=1%2B%3F"},
+        {"customer code a URL may not hold raw", ListRequestUrl(kBase, " A\"<\\ "),
+         "?ID=A%22%3C%5C&CODT=A"},
+        {"code a URL may not hold raw", InstallReportUrl(kBase, "AB{}", "|^`"),
+         "?ID=AB%7B%7D&CODT=L&TIPO=S&CODP=%7C%5E%60"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.url, kBase + c.query) << c.name;
@@ -70,6 +74,10 @@ TEST(EncodeQueryValue, EncodesOnlyWhatWouldBreakTheQuery) {
         {"\x1F\x7F", "%1F%7F"},
         {"\x80\xE8\xFF", "%80%E8%FF"},
         {"50% + 1", "50%25%20%2B%201"},
+        {"\"<>", "%22%3C%3E"},
+        {"\\^`", "%5C%5E%60"},
+        {"{|}", "%7B%7C%7D"},
+        {"A<1>|b", "A%3C1%3E%7Cb"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeQueryValue(c.value), c.encoded) << '"' << c.value << '"';
@@ -77,7 +85,8 @@ TEST(EncodeQueryValue, EncodesOnlyWhatWouldBreakTheQuery) {
 }
 
 TEST(EncodeQueryValue, EncodesEveryByteOfTheListAndNoOther) {
-    const std::string listed = "&#%+? ";
+    // What would change the query, and what a URL may not hold raw at all.
+    const std::string listed = "&#%+? \"<>\\^`{|}";
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
         const bool expectEncoded = b < 0x20 || b >= 0x7F || listed.find(c) != std::string::npos;
