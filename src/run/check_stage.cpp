@@ -78,7 +78,11 @@ void CheckPackageList(Session& s) {
         return;
     }
 
-    for (const ListRecord& record : ListRecordsOfReply(reply.body)) {
+    std::vector<SkippedRecord> skipped;
+    const std::vector<ListRecord> records = ListRecordsOfReply(reply.body, &skipped);
+    // The rules skip such a record; the run's record says which and why, for the vendor.
+    for (const SkippedRecord& record : skipped) s.Diagnose(DescribeSkippedRecord(record));
+    for (const ListRecord& record : records) {
         const DateTime local = LocalCopyStamp(s, record);
         if (!IsNewerThan(DateTime{record.date, record.time}, local)) continue;
         FillRow(s, filled, record, local.date);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "service/numeric_value.h"
 
@@ -28,6 +29,64 @@ std::int32_t RoundedSize(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
+struct NumberedLine {
+    int number;  // the line's number in the reply, from 1
+    std::string text;
+};
+
+std::vector<NumberedLine> SplitNumberedLines(std::string_view stripped) {
+    std::vector<NumberedLine> lines;
+    std::size_t start = 0;
+    // Stripping takes only blanks, never a line feed: the numbers are the reply's own.
+    int number = 1;
+    while (start < stripped.size()) {
+        const std::size_t lineFeed = stripped.find('\n', start);
+        if (lineFeed == std::string_view::npos) break;  // an unterminated last line is not used
+        // A line feed that opens the reply makes no line, so it does not count toward the 21.
+        if (lineFeed != 0 && lines.size() < kMaxListLines)
+            lines.push_back({number, std::string(stripped.substr(start, lineFeed - start))});
+        start = lineFeed + 1;
+        ++number;
+    }
+    return lines;
+}
+
+// The date columns as they are read: only the date counts, anything after a blank inside
+// them is ignored.
+std::string DateText(std::string_view line) {
+    const std::string dateText = StripBlanks(Columns(line, 104, 113));
+    return dateText.substr(0, dateText.find(' '));
+}
+
+// Digits, "/", digits, "/", four digits: the form of a day-first date, valid or not.
+bool HasDayFirstForm(std::string_view text) {
+    auto digits = [&text](std::size_t least, std::size_t most) {
+        std::size_t n = 0;
+        while (n < text.size() && n < most && text[n] >= '0' && text[n] <= '9') ++n;
+        text.remove_prefix(n);
+        return n >= least;
+    };
+    auto slash = [&text] {
+        if (text.empty() || text.front() != '/') return false;
+        text.remove_prefix(1);
+        return true;
+    };
+    return digits(1, 2) && slash() && digits(1, 2) && slash() && digits(4, 4) && text.empty();
+}
+
+SkippedRecord InvalidDate(int line, std::string_view text) {
+    const std::string columns = StripBlanks(Columns(text, 104, 113));
+    std::string reason;
+    if (columns.empty()) {
+        reason = "blank";
+    } else if (HasDayFirstForm(DateText(text))) {
+        reason = "\"" + columns + "\" is no day of the calendar";
+    } else {
+        reason = "\"" + columns + "\" is not a day-first date dd/mm/yyyy";
+    }
+    return {line, "package date (columns 104-113)", reason};
+}
+
 }  // namespace
 
 std::string StripBlanks(std::string_view text) {
@@ -43,23 +102,12 @@ bool IsNoDataReply(std::string_view stripped) {
 
 std::vector<std::string> SplitListLines(std::string_view stripped) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < stripped.size()) {
-        const std::size_t lineFeed = stripped.find('\n', start);
-        if (lineFeed == std::string_view::npos) break;  // an unterminated last line is not used
-        // A line feed that opens the reply makes no line, so it does not count toward the 21.
-        if (lineFeed != 0 && lines.size() < kMaxListLines)
-            lines.emplace_back(stripped.substr(start, lineFeed - start));
-        start = lineFeed + 1;
-    }
+    for (NumberedLine& line : SplitNumberedLines(stripped)) lines.push_back(std::move(line.text));
     return lines;
 }
 
 bool DecodeListRecord(std::string_view line, ListRecord& record) {
-    // Only the date counts in the date columns: anything after a blank inside them is ignored.
-    std::string dateText = StripBlanks(Columns(line, 104, 113));
-    dateText = dateText.substr(0, dateText.find(' '));
-    const auto date = ParseDayFirstDate(dateText);
+    const auto date = ParseDayFirstDate(DateText(line));
     if (!date) return false;
 
     record.name = StripBlanks(Columns(line, 1, 50));
@@ -71,17 +119,27 @@ bool DecodeListRecord(std::string_view line, ListRecord& record) {
     return true;
 }
 
-std::vector<ListRecord> ListRecordsOfReply(std::string_view body) {
+std::vector<ListRecord> ListRecordsOfReply(std::string_view body,
+                                           std::vector<SkippedRecord>* skipped) {
     std::vector<ListRecord> records;
     const std::string stripped = StripBlanks(body);
     if (IsNoDataReply(stripped)) return records;
-    for (const std::string& line : SplitListLines(stripped)) {
-        const std::string text = StripBlanks(line);
+    for (const NumberedLine& line : SplitNumberedLines(stripped)) {
+        const std::string text = StripBlanks(line.text);
         if (text.empty() || text == "NO") continue;
         ListRecord record;
-        if (DecodeListRecord(line, record)) records.push_back(std::move(record));
+        if (DecodeListRecord(line.text, record)) {
+            records.push_back(std::move(record));
+        } else if (skipped != nullptr) {
+            skipped->push_back(InvalidDate(line.number, line.text));
+        }
     }
     return records;
+}
+
+std::string DescribeSkippedRecord(const SkippedRecord& skipped) {
+    return "Package list, line " + std::to_string(skipped.line) + " skipped: " + skipped.field +
+           ": " + skipped.reason;
 }
 
 }  // namespace morvane

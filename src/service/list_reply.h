@@ -34,8 +34,21 @@ struct ListRecord {
 // then skipped).
 bool DecodeListRecord(std::string_view line, ListRecord& record);
 
+// A list record that was skipped because a field of it could not be read.
+struct SkippedRecord {
+    int line = 0;        // its line in the reply, from 1
+    std::string field;   // which field, with its columns
+    std::string reason;  // what is wrong with it, quoting the columns
+    bool operator==(const SkippedRecord&) const = default;
+};
+
 // The records of a list reply body in order: stripped, judged, split, "NO" and empty lines
-// skipped, undecodable records skipped.
-std::vector<ListRecord> ListRecordsOfReply(std::string_view body);
+// skipped, undecodable records skipped. When skipped is given, it receives one entry for
+// each undecodable record, in order.
+std::vector<ListRecord> ListRecordsOfReply(std::string_view body,
+                                           std::vector<SkippedRecord>* skipped = nullptr);
+
+// One line for the run's record, so that the vendor can find the fault in the service.
+std::string DescribeSkippedRecord(const SkippedRecord& skipped);
 
 }  // namespace morvane

@@ -145,6 +145,35 @@ TEST(CheckStageTest, ALocalFileColumnNamingNoRegularFileLeavesTheFirstOfJanuary2
     }
 }
 
+// A record dropped for its date leaves one line in the run's record, for the vendor; the
+// window and the requests are those of a reply without it.
+TEST(CheckStageTest, ARecordDroppedForItsDateIsRecordedAndChangesNothingElse) {
+    const std::string good1 = ListLine("GESTIONE", "g.exe", "001", "26/10/2010", 10);
+    const std::string good2 = ListLine("MAGAZZINO", "m.exe", "002", "26/10/2010", 20);
+    RunHarness withBad;
+    withBad.ReplyList({good1, ListLine("BAD1", "b.exe", "003", "26/10/10", 30), "NO", good2,
+                       ListLine("BAD2", "b.exe", "004", "31/02/2020", 40)});
+    RunHarness without;
+    without.ReplyList({good1, "NO", good2});
+
+    ASSERT_EQ(CheckWith(withBad), std::nullopt);
+    ASSERT_EQ(CheckWith(without), std::nullopt);
+
+    EXPECT_EQ(withBad.window.calls, without.window.calls);
+    EXPECT_EQ(withBad.http.urls, without.http.urls);
+    const std::string prefix = "Package list, line ";
+    std::vector<std::string> recorded;
+    for (const std::string& line : withBad.diagnostics)
+        if (line.rfind(prefix, 0) == 0) recorded.push_back(line);
+    EXPECT_EQ(recorded, (std::vector<std::string>{
+                            prefix + "2 skipped: package date (columns 104-113): \"26/10/10\" "
+                                     "is not a day-first date dd/mm/yyyy",
+                            prefix + "5 skipped: package date (columns 104-113): "
+                                     "\"31/02/2020\" is no day of the calendar"}));
+    for (const std::string& line : without.diagnostics)
+        EXPECT_NE(line.rfind(prefix, 0), 0u) << line;
+}
+
 TEST(CheckStageTest, RowTextShowsTitleDateAndTheLastFiveDigitsOfTheSize) {
     RunHarness h;
     h.ReplyList({

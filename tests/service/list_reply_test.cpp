@@ -302,6 +302,51 @@ TEST(ListRecordsOfReply, CountsAnEmptyLineTowardTheTwentyOne) {
     EXPECT_EQ(Names(ListRecordsOfReply(body)), NamesUpTo(20));
 }
 
+TEST(ListRecordsOfReply, SaysWhichRecordWasSkippedAndWhy) {
+    const std::string a = NumberedRecord(0);
+    const std::string b = NumberedRecord(1);
+    auto withDate = [](const std::string& date) {
+        return Record("BAD", "bad.exe", "002", date, "1", "");
+    };
+    // The opening line feed is line 1 of the reply, though it makes no line of the list.
+    const std::string body = "\n" + a + "\n" + "NO\n" + withDate("26/10/10") + "\n\n" +
+                             withDate("26-10-2010") + "\r\n" + withDate("31/02/2020") + "\n" +
+                             withDate("") + "\n" + b + "\n" + withDate("2010/10/26 ") + "\n";
+    const std::string field = "package date (columns 104-113)";
+
+    std::vector<SkippedRecord> skipped;
+    EXPECT_EQ(Names(ListRecordsOfReply(body, &skipped)), NamesUpTo(2));
+
+    const std::vector<SkippedRecord> expected{
+        {4, field, "\"26/10/10\" is not a day-first date dd/mm/yyyy"},
+        {6, field, "\"26-10-2010\" is not a day-first date dd/mm/yyyy"},
+        {7, field, "\"31/02/2020\" is no day of the calendar"},
+        {8, field, "blank"},
+        {10, field, "\"2010/10/26\" is not a day-first date dd/mm/yyyy"},
+    };
+    EXPECT_EQ(skipped.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(skipped.size(), expected.size()); ++i) {
+        EXPECT_EQ(skipped[i].line, expected[i].line) << i;
+        EXPECT_EQ(skipped[i].field, expected[i].field) << i;
+        EXPECT_EQ(skipped[i].reason, expected[i].reason) << i;
+    }
+}
+
+TEST(ListRecordsOfReply, SaysNothingOfLinesItNeverExamines) {
+    std::string body;
+    for (int i = 0; i < 21; ++i) body += NumberedRecord(i) + "\n";
+    body += Record("LATE", "late.exe", "002", "26/10/10", "1", "") + "\n";  // line 22
+    body += Record("OPEN", "open.exe", "003", "26/10/10", "1", "");          // no line feed
+    const std::string page =
+        "<html>\n" + Record("PAGE", "page.exe", "004", "26/10/10", "1", "") + "\n";
+
+    std::vector<SkippedRecord> skipped;
+    EXPECT_EQ(ListRecordsOfReply(body, &skipped).size(), 21u);
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_TRUE(ListRecordsOfReply(page, &skipped).empty());
+    EXPECT_TRUE(skipped.empty()) << "an error page";
+}
+
 TEST(ListRecordsOfReply, DecodesTheRecordsItKeeps) {
     const auto records = ListRecordsOfReply(
         Record("GESTIONE", "gestione.exe", "007", "26/10/2010", "123456", "") + "\r\n");
