@@ -20,6 +20,7 @@
 #include "core/texts.h"
 #include "ui/design_look.h"
 #include "ui/program_text.h"
+#include "ui/row_check_box.h"
 #include "ui/vis_dettagli.h"
 
 // The resources live in a static library: nothing would pull them into the program otherwise.
@@ -175,7 +176,7 @@ void UpdateWindow::CreatePackagePanel() {
         const int rowTop = 720 * i;
         const QString index = QString::number(i);
 
-        row.pgm = new QCheckBox(inside);
+        row.pgm = new RowCheckBox(inside);
         row.pgm->setObjectName("Pgm_" + index);
         row.pgm->setGeometry(TwipsRect(120, 120 + rowTop, 4815, 255));
         row.pgm->setFont(rowFont);

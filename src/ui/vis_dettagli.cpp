@@ -1,5 +1,6 @@
 #include "ui/vis_dettagli.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,6 +43,8 @@ VisDettagli::VisDettagli(QWidget* parent)
     m_listaDet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listaDet->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_listaDet->setFont(VerdanaFont(8.25));
+    // Tab moves on to the next control, as in a text box of the host platform.
+    m_listaDet->setTabChangesFocus(true);
 
     setTabOrder(m_command1, m_listaDet);
     m_command1->setFocus();
@@ -52,6 +55,16 @@ VisDettagli::VisDettagli(QWidget* parent)
         setGeometry(over.x() + (over.width() - width()) / 2,
                     over.y() + (over.height() - height()) / 2, width(), height());
     }
+}
+
+void VisDettagli::keyPressEvent(QKeyEvent* e) {
+    // The window has no cancel button, so Escape closes nothing: Chiudi and the frame's close
+    // button are the ways out.
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void VisDettagli::SetNomePgmCaption(const QString& text) { m_nomePgm->setText(text); }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -19,6 +20,9 @@ public:
 
     void SetNomePgmCaption(const QString& text);
     void SetListaDetText(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QPushButton* m_command1 = nullptr;

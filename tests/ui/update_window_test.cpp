@@ -232,6 +232,28 @@ TEST_F(UpdateWindowTest, ARowRaisesItsClickWhenItsValueChangesAndOnlyThen) {
     EXPECT_EQ(window.PgmValue(3), 0) << "other rows keep their value";
 }
 
+// The whole width of the check box control is its place, the empty end of the row included.
+TEST_F(UpdateWindowTest, AClickAnywhereOnARowTogglesIt) {
+    auto* row = Find<QCheckBox>("Pgm_3");
+    window.SetPgmCaption(3, "GESTIONE     Agg. del 26/10/10 Bytes 1234");
+    window.SetPgmEnabled(3, true);
+    ASSERT_EQ(row->width(), 321);
+    const int middle = row->height() / 2;
+    const int places[] = {2, row->width() / 2, row->width() - 2};
+    int expected = 0;
+    for (int x : places) {
+        events.events.clear();
+        Click(row, QPoint(x, middle));
+        expected = 1 - expected;
+        EXPECT_EQ(window.PgmValue(3), expected) << "at " << x;
+        EXPECT_EQ(events.Clicks(), std::vector<std::string>{"OnPgmClick 3"}) << "at " << x;
+    }
+    events.events.clear();
+    Click(row, QPoint(row->width() + 2, middle));
+    EXPECT_EQ(window.PgmValue(3), expected) << "past its end";
+    EXPECT_EQ(events.Clicks(), std::vector<std::string>{});
+}
+
 TEST_F(UpdateWindowTest, TheOperatorTicksOnlyAnEnabledRow) {
     auto* row = Find<QCheckBox>("Pgm_5");
     row->click();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -95,6 +96,45 @@ TEST_F(VisDettagliTest, LineEndsOfEveryKindBreakTheText) {
         details->SetListaDetText(c.given);
         EXPECT_EQ(listaDet()->toPlainText(), c.shown) << c.given.toStdString();
     }
+}
+
+// No cancel button: Escape leaves the window open wherever the focus is; Chiudi and the
+// frame's close button are the ways out.
+TEST_F(VisDettagliTest, EscapeDoesNotCloseItTheFrameDoes) {
+    details->SetListaDetText("Novita");
+    details->show();
+    details->activateWindow();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return details->isActiveWindow(); }));
+    for (QWidget* holder : {static_cast<QWidget*>(chiudi()), static_cast<QWidget*>(listaDet())}) {
+        holder->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(holder, &press);
+        QApplication::sendEvent(holder, &release);
+        QApplication::processEvents();
+        EXPECT_TRUE(details->isVisible()) << holder->objectName().toStdString();
+        EXPECT_EQ(details->result(), 0) << holder->objectName().toStdString();
+    }
+    EXPECT_EQ(listaDet()->toPlainText(), "Novita");
+
+    details->close();  // the frame's close button
+    EXPECT_FALSE(details->isVisible());
+}
+
+TEST_F(VisDettagliTest, TabInTheTextMovesTheFocusInsteadOfTypingATab) {
+    details->SetListaDetText("Novita");
+    details->show();
+    details->activateWindow();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return details->isActiveWindow(); }));
+    listaDet()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), listaDet());
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
+    QApplication::sendEvent(listaDet(), &press);
+    QApplication::processEvents();
+
+    EXPECT_EQ(listaDet()->toPlainText(), "Novita");
+    EXPECT_EQ(QApplication::focusWidget(), chiudi()) << "the next in the focus order";
 }
 
 }  // namespace
