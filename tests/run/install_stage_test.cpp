@@ -18,7 +18,7 @@ using test::RunHarness;
 const std::vector<std::string> kSevenNames{"ALFA",    "BETA", "GAMMA", "DELTA",
                                            "EPSILON", "ZETA", "ETA"};
 
-enum class Press { Nothing, InterrompiBeforeTick2, InterrompiDuringTransfer };
+enum class Press { Nothing, InterrompiBeforeTick2, EsciBeforeTick2, InterrompiDuringTransfer };
 
 // One course of a run: which rows are checked and how the service and the archives behave,
 // and what the operator finally sees.
@@ -224,6 +224,23 @@ std::vector<Course> Courses() {
          {},
          {"001"},
          false},
+        {"Esci between two packages",
+         false,
+         kSevenNames,
+         {0, 1},
+         {},
+         {},
+         Press::EsciBeforeTick2,
+         5,
+         2,
+         kExitNormal,
+         0,
+         0,
+         {{0, C::Installed}},
+         Installed("ALFA", "ALFA"),
+         {},
+         {"001"},
+         false},
         {"Interrompi during a transfer gives way to its success",
          false,
          kSevenNames,
@@ -329,7 +346,11 @@ TEST(InstallStageTest, CoursesOfARun) {
         std::optional<int> exitStatus;
         for (int tick = 1; tick <= c.maxTicks && !exitStatus; ++tick) {
             if (tick == 2 && c.press == Press::InterrompiBeforeTick2) h.program.OnCommand2Click();
-            exitStatus = ExitStatusOf([&] { h.program.OnTimer2Tick(); });
+            if (tick == 2 && c.press == Press::EsciBeforeTick2) {
+                exitStatus = ExitStatusOf([&] { h.program.OnCommand3Click(); });
+            } else {
+                exitStatus = ExitStatusOf([&] { h.program.OnTimer2Tick(); });
+            }
             if (exitStatus) endedOnTick = tick;
         }
 
