@@ -40,8 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MORVANE_FUZZ_CHECK(lines.size() <= 21);
     for (const std::string& line : lines) MORVANE_FUZZ_CHECK(line.find('\n') == std::string::npos);
 
-    const std::vector<morvane::ListRecord> records = morvane::ListRecordsOfReply(body);
-    MORVANE_FUZZ_CHECK(records.size() <= lines.size());
+    std::vector<morvane::SkippedRecord> skipped;
+    const std::vector<morvane::ListRecord> records = morvane::ListRecordsOfReply(body, &skipped);
+    MORVANE_FUZZ_CHECK(records.size() + skipped.size() <= lines.size());
+    MORVANE_FUZZ_CHECK(records.size() == morvane::ListRecordsOfReply(body).size());
+    int previousLine = 0;
+    for (const morvane::SkippedRecord& s : skipped) {
+        // In order, each a line of the reply, and said in one line of the run's record.
+        MORVANE_FUZZ_CHECK(s.line > previousLine);
+        previousLine = s.line;
+        MORVANE_FUZZ_CHECK(!s.field.empty() && !s.reason.empty());
+        MORVANE_FUZZ_CHECK(morvane::DescribeSkippedRecord(s).find('\n') == std::string::npos);
+    }
     if (morvane::IsNoDataReply(stripped)) MORVANE_FUZZ_CHECK(records.empty());
     for (const morvane::ListRecord& record : records) {
         CheckRecord(record);
