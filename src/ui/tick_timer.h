@@ -18,7 +18,6 @@ public:
 
     // Enabling a timer that is enabled already leaves its rhythm alone.
     void SetEnabled(bool enabled);
-    bool IsEnabled() const { return m_enabled; }
     // The timer's 100 ms count runs now: the next tick is due.
     bool IsCounting() const { return m_timer.isActive(); }
 
