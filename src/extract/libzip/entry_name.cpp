@@ -27,7 +27,7 @@ bool IsReservedDeviceName(std::string_view component) {
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     std::string upper;
     for (char c : base) upper += AsciiUpper(c);
-    static constexpr std::array<std::string_view, 6> kPlain{"CON", "PRN",   "AUX",
+    static constexpr std::array<std::string_view, 6> kPlain{"CON", "PRN",    "AUX",
                                                             "NUL", "CONIN$", "CONOUT$"};
     for (std::string_view r : kPlain)
         if (upper == r) return true;

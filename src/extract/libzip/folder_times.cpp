@@ -14,8 +14,9 @@ void SetFolderTimes(const std::filesystem::path& target, const std::vector<Plann
     const auto depth = [](const PlannedEntry* p) {
         return std::distance(p->relative.begin(), p->relative.end());
     };
-    std::stable_sort(folders.begin(), folders.end(),
-                     [&](const PlannedEntry* a, const PlannedEntry* b) { return depth(a) > depth(b); });
+    std::stable_sort(
+        folders.begin(), folders.end(),
+        [&](const PlannedEntry* a, const PlannedEntry* b) { return depth(a) > depth(b); });
     for (const PlannedEntry* p : folders) {
         std::error_code ec;
         SetModificationTime(target / p->relative, *p->entry->modified, ec);

@@ -235,7 +235,7 @@ TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
          kUnzipBadArchive},
         // An overlong form of "/": no UTF-8 to us, UTF-8 to the ZIP library.
         {"a name the ZIP library reads differently",
-         {.entries = {Good(), {.name = "a\xC0\xAF" "evil.txt", .data = "x"}}},
+         {.entries = {Good(), {.name = std::string("a\xC0\xAF") + "evil.txt", .data = "x"}}},
          kUnzipBadArchive},
         {"a file and a folder of one name",
          {.entries = {{.name = "Dati2"}, {.name = "Dati2/a.txt"}}},

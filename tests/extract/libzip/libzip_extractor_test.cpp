@@ -145,8 +145,10 @@ TEST_F(ExtractionTest, WritesEntriesMarkedAsPipesDevicesOrSocketsAsRegularFiles)
         const char* name;
         std::uint32_t mode;
     };
-    const std::vector<Case> cases{{"-", 0010600}, {"tty", 0020644}, {"disk", 0060644},
-                                  {"socket", 0140644}, {"plain", 0100644}, {"no-type", 0644}};
+    const std::vector<Case> cases{
+        {"-", 0010600},      {"tty", 0020644},   {"disk", 0060644},
+        {"socket", 0140644}, {"plain", 0100644}, {"no-type", 0644},
+    };
     std::vector<RawEntry> entries;
     for (const Case& c : cases)
         entries.push_back({.name = c.name,

@@ -41,7 +41,10 @@ TEST_F(ExtractionTest, InstallsEachEntryUnderTheNameUnzipGivesIt) {
     };
     const std::vector<Case> cases{
         {"Unicode Path field beside a code page 437 name",
-         {.name = kCittaCp437, .versionMadeBy = kNtfsHost, .centralExtra = both, .localExtra = both},
+         {.name = kCittaCp437,
+          .versionMadeBy = kNtfsHost,
+          .centralExtra = both,
+          .localExtra = both},
          kCitta},
         {"Unicode Path field in the central directory only",
          {.name = kCittaCp437, .versionMadeBy = kFatHost, .centralExtra = both},
@@ -73,10 +76,10 @@ TEST_F(ExtractionTest, InstallsEachEntryUnderTheNameUnzipGivesIt) {
         {"UTF-8 without the flag, as tools on Unix store it",
          {.name = kCitta, .versionMadeBy = kUnixHost},
          kCitta},
-        {"code page 437 from an NTFS host", {.name = kCittaCp437, .versionMadeBy = kNtfsHost},
+        {"code page 437 from an NTFS host",
+         {.name = kCittaCp437, .versionMadeBy = kNtfsHost},
          kCitta},
-        {"code page 437 from a FAT host", {.name = kCittaCp437, .versionMadeBy = kFatHost},
-         kCitta},
+        {"code page 437 from a FAT host", {.name = kCittaCp437, .versionMadeBy = kFatHost}, kCitta},
         {"backslashes between folders",
          {.name = "Dati\\Report\\mese.rpt", .versionMadeBy = kFatHost},
          "Dati/Report/mese.rpt"},
@@ -149,10 +152,11 @@ TEST_F(ExtractionTest, NamesEntriesOnceEncodedInTheRecordAndTheQuestion) {
         << Cp1252ToUtf8(failed.error);
 
     // The replace question is shown in the window's code page.
-    WriteBytes(archive, BuildRawZip({.entries = {{.name = kCittaCp437,
-                                                  .data = "x",
-                                                  .centralExtra = both,
-                                                  .localExtra = both}}}));
+    WriteBytes(
+        archive,
+        BuildRawZip(
+            {.entries = {
+                 {.name = kCittaCp437, .data = "x", .centralExtra = both, .localExtra = both}}}));
     WriteBytes(upgrade / PathFromUtf8(kCitta), "old");
     UnzipOptions options = Options();
     options.overwriteFiles = false;
