@@ -24,6 +24,11 @@ struct Producer {
     // 437 and writes bytes that are no name at all ("Citt+\xE1.rpt"), where the program, as
     // libzip and Java do, reads them as UTF-8. That producer's tree keeps to ASCII names.
     bool accentedNames = true;
+    // 7-Zip, as Windows does, turns times into DOS times with the offset of standard time all
+    // year, and stores the exact time beside them in an NTFS field. unzip here reads the DOS
+    // time (an hour early for a summer date where clocks change); the program reads the NTFS
+    // time. That producer's times are held against the tree's own.
+    bool exactTimes = false;
 };
 
 // Python's zipfile over the whole tree, folders included, in a stable order.
@@ -69,8 +74,8 @@ const std::vector<Producer>& Producers() {
         {"bsdtar_to_a_pipe", {"bsdtar"}, "bsdtar -cf - --format zip . | cat > \"$OUT\""},
         {"python_zipfile", {"python3"}, PythonCommand(false)},
         {"python_zipfile_streamed", {"python3"}, PythonCommand(true)},
-        {"7z", {"7z"}, "7z a -tzip \"$OUT\" . > /dev/null"},
-        {"7z_stored", {"7z"}, "7z a -tzip -mx=0 \"$OUT\" . > /dev/null"},
+        {"7z", {"7z"}, "7z a -tzip \"$OUT\" . > /dev/null", true, true},
+        {"7z_stored", {"7z"}, "7z a -tzip -mx=0 \"$OUT\" . > /dev/null", true, true},
         {"fastjar", {"fastjar"}, "fastjar -cf \"$OUT\" *", false},
     };
     return producers;
@@ -111,34 +116,40 @@ std::map<std::string, Node> Tree(const fs::path& root) {
     return tree;
 }
 
-void SetTime(const fs::path& path, std::time_t t) {
-    fs::last_write_time(
-        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
+using Times = std::map<std::string, std::time_t>;
+
+void SetTime(const fs::path& root, const std::string& name, std::time_t t, Times& times) {
+    fs::last_write_time(root / PathFromUtf8(name), std::chrono::file_clock::from_sys(
+                                                       std::chrono::system_clock::from_time_t(t)));
+    times[name] = t;
 }
 
 // The tree every producer packs: nested folders, an empty one, an empty file, an accented
 // name, a file dated after 2038, all with times of their own.
-void MakeTree(const fs::path& root, bool accentedNames) {
+// Returns the times it gave them, by name.
+Times MakeTree(const fs::path& root, bool accentedNames) {
     WriteBytes(root / "PGM.exe", SampleData(200000, 1));
     WriteBytes(root / "Leggimi.txt", "Aggiornamento del programma.\r\n");
     WriteBytes(root / "Vuoto.dat", "");
-    const fs::path accented = PathFromUtf8(accentedNames ? "Citt\xC3\xA0.rpt" : "Citta.rpt");
-    WriteBytes(root / accented, "report");
+    const std::string accented = accentedNames ? "Citt\xC3\xA0.rpt" : "Citta.rpt";
+    WriteBytes(root / PathFromUtf8(accented), "report");
     WriteBytes(root / "Futuro.txt", "dated 2040");
     WriteBytes(root / "Dati" / "tabelle.dat", SampleData(50000, 2));
     WriteBytes(root / "Dati" / "Report" / "mese.rpt", "monthly report");
     fs::create_directories(root / "Vuota");
-    SetTime(root / "PGM.exe", 1610267400);      // 2021-01-10 08:30:00 UTC
-    SetTime(root / "Leggimi.txt", 1625905800);  // 2021-07-10 08:30:00
-    SetTime(root / "Vuoto.dat", 1683356888);
-    SetTime(root / accented, 1500000000);
-    SetTime(root / "Futuro.txt", 2208988800);  // 2040-01-01
-    SetTime(root / "Dati" / "tabelle.dat", 1400000000);
-    SetTime(root / "Dati" / "Report" / "mese.rpt", 1400003600);
+    Times times;
+    SetTime(root, "PGM.exe", 1610267400, times);      // 2021-01-10 08:30:00 UTC
+    SetTime(root, "Leggimi.txt", 1625905800, times);  // 2021-07-10 08:30:00
+    SetTime(root, "Vuoto.dat", 1683356888, times);
+    SetTime(root, accented, 1500000000, times);
+    SetTime(root, "Futuro.txt", 2208988800, times);  // 2040-01-01
+    SetTime(root, "Dati/tabelle.dat", 1400000000, times);
+    SetTime(root, "Dati/Report/mese.rpt", 1400003600, times);
     // Folders last, the deepest first, since writing into a folder changes its time.
-    SetTime(root / "Dati" / "Report", 1451703844);  // 2016-01-02
-    SetTime(root / "Dati", 1425445566);             // 2015-03-04
-    SetTime(root / "Vuota", 1496822950);            // 2017-06-07
+    SetTime(root, "Dati/Report", 1451703844, times);  // 2016-01-02
+    SetTime(root, "Dati", 1425445566, times);         // 2015-03-04
+    SetTime(root, "Vuota", 1496822950, times);        // 2017-06-07
+    return times;
 }
 
 class ProducerCompatibilityTest : public ::testing::TestWithParam<Producer> {
@@ -161,7 +172,7 @@ TEST_P(ProducerCompatibilityTest, InstallsWhatUnzipMakesOfTheArchive) {
     const fs::path byUnzip = sandbox.path() / "unzip";
     const fs::path ours = sandbox.path() / "ours";
     const fs::path log = sandbox.path() / "log.txt";
-    MakeTree(tree, producer.accentedNames);
+    const Times times = MakeTree(tree, producer.accentedNames);
     const std::time_t started = std::time(nullptr);
     ASSERT_TRUE(RunScript(
         sandbox.path() / "pack.sh",
@@ -187,7 +198,9 @@ TEST_P(ProducerCompatibilityTest, InstallsWhatUnzipMakesOfTheArchive) {
         EXPECT_TRUE(mine.content == node.content);
         // A folder the archive has no entry for gets the time of its extraction from either;
         // every time the archive stores must come out the same.
-        if (node.mtime < started - 2) {
+        if (producer.exactTimes && times.contains(name)) {
+            EXPECT_EQ(mine.mtime, times.at(name));
+        } else if (node.mtime < started - 2) {
             EXPECT_EQ(mine.mtime, node.mtime);
         }
     }
