@@ -160,7 +160,7 @@ protected:
 TEST_P(ProducerCompatibilityTest, InstallsWhatUnzipMakesOfTheArchive) {
 #ifdef _WIN32
     GTEST_SKIP() << "the producers and unzip are run through a Unix shell";
-#else
+#endif
     const Producer& producer = GetParam();
     std::vector<std::string> needed = producer.programs;
     needed.push_back("unzip");
@@ -209,7 +209,6 @@ TEST_P(ProducerCompatibilityTest, InstallsWhatUnzipMakesOfTheArchive) {
     EXPECT_EQ(installed.at("PGM.exe").mtime, 1610267400);
     EXPECT_EQ(installed.at("Futuro.txt").mtime, 2208988800);
     EXPECT_EQ(installed.at("Dati").mtime, 1425445566);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerCompatibilityTest, ::testing::ValuesIn(Producers()),
