@@ -7,6 +7,8 @@ MORVANE_PACKAGES=(
   qt6-base-dev libcurl4-openssl-dev libzip-dev libdeflate-dev libcpp-httplib-dev zipcmp zipmerge ziptool
   xvfb xauth xdotool x11-apps imagemagick
   fonts-dejavu-core zip unzip
+  # The archive producers whose archives the extraction tests install.
+  libarchive-tools p7zip-full fastjar python3
 )
 
 morvane_missing_packages() {

@@ -63,7 +63,8 @@ public:
 class ArchiveExtractor {
 public:
     virtual ~ArchiveExtractor() = default;
-    // Returns an UnzipCode. error receives why it failed, for the log.
+    // Returns an UnzipCode. error receives why it failed, for the log, in the program's code
+    // page as every text the program holds.
     virtual std::int32_t Extract(const UnzipOptions& options, UnzipCallbacks& callbacks,
                                  std::string& error) = 0;
 };

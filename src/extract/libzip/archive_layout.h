@@ -35,7 +35,6 @@ struct LayoutEntry {
 
     bool Encrypted() const { return ((flags | localFlags) & 0x0001) != 0; }
     bool HasDataDescriptor() const { return (flags & 0x0008) != 0; }
-    bool NamedAsFolder() const { return !name.empty() && name.back() == '/'; }
     std::uint8_t Host() const { return static_cast<std::uint8_t>(versionMadeBy >> 8); }
 };
 

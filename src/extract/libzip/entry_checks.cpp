@@ -7,6 +7,7 @@
 
 #include "extract/libzip/entry_name.h"
 #include "extract/libzip/file_times.h"
+#include "extract/libzip/stored_name.h"
 
 namespace morvane {
 
@@ -20,7 +21,6 @@ constexpr std::uint32_t kTypeFolder = 0040000;
 constexpr std::uint32_t kTypeLink = 0120000;
 constexpr std::uint32_t kDosFolder = 0x10;
 constexpr std::uint32_t kDosReparsePoint = 0x400;
-constexpr std::uint16_t kUtf8NameFlag = 0x0800;
 // The shortest data descriptor: CRC and two 32-bit sizes.
 constexpr std::uint64_t kMinDescriptor = 12;
 
@@ -29,21 +29,20 @@ UnzipError EntryError(std::int32_t code, const std::string& name, const std::str
 }
 
 // Unix hosts keep the file's mode in the upper half of the external attributes; a type found
-// there is believed whatever the host, since a tool that wrote it meant it.
-std::string TypeReason(const LayoutEntry& e) {
+// there is believed whatever the host, since a tool that wrote it meant it. A pipe, device or
+// socket named as a file is written as a regular file, as unzip does (zip reading standard
+// input stores the mode of its pipe): nothing but files and folders is ever created.
+std::string TypeReason(const LayoutEntry& e, bool folder) {
     const std::uint32_t mode = e.externalAttributes >> 16;
     const std::uint32_t type = mode & kTypeMask;
     const bool unixHost = e.Host() == kHostUnix || e.Host() == kHostOsx;
     if (type == kTypeLink) return "it is a symbolic link";
-    if (type != 0 && type != kTypeFile && type != kTypeFolder)
-        return "it is neither a regular file nor a folder (a device, pipe or socket)";
-    if (type == kTypeFolder && !e.NamedAsFolder())
-        return "it is marked as a folder but named as a file";
-    if (type == kTypeFile && e.NamedAsFolder())
+    if (type == kTypeFolder && !folder) return "it is marked as a folder but named as a file";
+    if (type != 0 && type != kTypeFolder && folder)
         return "it is marked as a file but named as a folder";
     if (!unixHost) {
         if (e.externalAttributes & kDosReparsePoint) return "it is a Windows link (reparse point)";
-        if ((e.externalAttributes & kDosFolder) && !e.NamedAsFolder())
+        if ((e.externalAttributes & kDosFolder) && !folder)
             return "it is marked as a folder but named as a file";
     }
     return {};
@@ -58,27 +57,38 @@ bool HasControlByte(std::string_view name) {
 }
 
 UnzipError CheckRecord(const LayoutEntry& e) {
-    const std::string shown = PrintableName(e.name);
-    if (e.name.empty()) return EntryError(kUnzipSevere, shown, "the name is empty");
+    const std::string raw = PrintableName(e.name);
+    if (e.name.empty()) return EntryError(kUnzipSevere, raw, "the name is empty");
     if (HasControlByte(e.name))
-        return EntryError(kUnzipSevere, shown, "the name holds a control byte or NUL");
-    // What makes a name unsafe is in its ASCII bytes, which read the same in every code page
-    // an archive may use; a name in code page 437 is looked at again once libzip converted it.
-    if ((e.flags & kUtf8NameFlag) != 0 || IsValidUtf8(e.name)) {
-        if (std::string reason = UnsafeNameReason(e.name, e.name); !reason.empty())
-            return EntryError(kUnzipSevere, shown, reason);
+        return EntryError(kUnzipSevere, raw, "the name holds a control byte or NUL");
+    std::string reason;
+    const std::optional<StoredName> stored = ReadStoredName(e, reason);
+    if (!stored) return EntryError(kUnzipSevere, raw, reason);
+    const std::string shown = PrintableName(stored->decoded);
+    // Every name check applies to the name the entry is extracted under; the archive's own
+    // root folder ("./") is no name at all.
+    const bool root = stored->name.empty();
+    if (!root) {
+        if (std::string why = UnsafeNameReason(e.name, stored->name); !why.empty())
+            return EntryError(kUnzipSevere, shown, why);
     }
-    if (std::string reason = TypeReason(e); !reason.empty())
-        return EntryError(kUnzipSevere, shown, reason);
+    const bool folder = root || stored->name.back() == '/';
+    if (std::string why = TypeReason(e, folder); !why.empty())
+        return EntryError(kUnzipSevere, shown, why);
     if (e.Encrypted())
         return EntryError(kUnzipBadPassword, shown, "it is encrypted and no password is given");
     if (e.localName != e.name)
         return EntryError(kUnzipBadArchive, shown,
                           "its local header names it \"" + PrintableName(e.localName) + "\"");
+    // A reader that knows only the local header must not find another name there either.
+    const std::optional<std::string> localUnicode = UnicodePathName(e.localName, e.localExtra);
+    if (localUnicode && stored->fromUnicodePath && *localUnicode != stored->decoded)
+        return EntryError(kUnzipBadArchive, shown,
+                          "its local header names it \"" + PrintableName(*localUnicode) + "\"");
     if (e.localMethod != e.method)
         return EntryError(kUnzipBadArchive, shown,
                           "its local header gives another compression method");
-    if (e.NamedAsFolder()) {
+    if (folder) {
         if (e.uncompressedSize != 0)
             return EntryError(kUnzipBadArchive, shown, "a folder with data");
     } else if (e.method == kMethodStored && e.compressedSize != e.uncompressedSize) {
@@ -89,18 +99,19 @@ UnzipError CheckRecord(const LayoutEntry& e) {
     return {};
 }
 
-UnzipError CheckLibraryEntry(const LayoutEntry& e, const LibraryEntry& lib,
-                             const MethodSupported& supported) {
-    const std::string shown = PrintableName(lib.name.empty() ? e.name : lib.name);
-    if (std::string reason = UnsafeNameReason(e.name, lib.name); !reason.empty())
-        return EntryError(kUnzipSevere, shown, reason);
+// The ZIP library reads the archive on its own: where its reading of an entry differs from
+// ours, the archive was built to confuse one of the two.
+UnzipError CheckLibraryEntry(const LayoutEntry& e, const StoredName& stored,
+                             const LibraryEntry& lib, const MethodSupported& supported) {
+    const std::string shown = PrintableName(stored.decoded);
     if (lib.encryption != ZIP_EM_NONE)
         return EntryError(kUnzipBadPassword, shown, "it is encrypted and no password is given");
-    if (lib.rawName != e.name || lib.size != e.uncompressedSize ||
-        lib.compressedSize != e.compressedSize || lib.crc != e.crc)
+    if (lib.rawName != stored.libraryRaw || lib.name != stored.decoded ||
+        lib.size != e.uncompressedSize || lib.compressedSize != e.compressedSize ||
+        lib.crc != e.crc)
         return EntryError(kUnzipBadArchive, shown,
                           "the ZIP library reads its name or sizes differently");
-    if (!e.NamedAsFolder() && !supported(e.method))
+    if (!stored.name.empty() && stored.name.back() != '/' && !supported(e.method))
         return EntryError(kUnzipBadArchive, shown,
                           "compression method " + std::to_string(e.method) + " is not supported");
     return {};
@@ -205,11 +216,16 @@ UnzipError CheckEntries(const ArchiveLayout& layout, const std::vector<LibraryEn
     NameMap names;
     for (std::size_t i = 0; i < layout.entries.size(); ++i) {
         const LayoutEntry& e = layout.entries[i];
-        if (UnzipError error = CheckLibraryEntry(e, library[i], supported)) return error;
+        std::string reason;
+        const std::optional<StoredName> stored = ReadStoredName(e, reason);
+        if (!stored) return EntryError(kUnzipSevere, PrintableName(e.name), reason);
+        if (UnzipError error = CheckLibraryEntry(e, *stored, library[i], supported)) return error;
+        // The root folder is the target folder itself: nothing to extract.
+        if (stored->name.empty()) continue;
         CheckedEntry checked;
         checked.index = i;
-        checked.name = library[i].name;
-        checked.directory = e.NamedAsFolder();
+        checked.name = stored->name;
+        checked.directory = checked.name.back() == '/';
         checked.method = e.method;
         checked.compressedSize = e.compressedSize;
         checked.size = e.uncompressedSize;

@@ -20,15 +20,22 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// Windows opens a device for these names whatever extension follows and whatever blanks
+// stand before it: "nul.txt" and "CON .log" are no files.
 bool IsReservedDeviceName(std::string_view component) {
-    const std::string_view base = component.substr(0, component.find('.'));
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     std::string upper;
     for (char c : base) upper += AsciiUpper(c);
-    static constexpr std::array<std::string_view, 4> kPlain{"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::array<std::string_view, 6> kPlain{"CON", "PRN",    "AUX",
+                                                            "NUL", "CONIN$", "CONOUT$"};
     for (std::string_view r : kPlain)
         if (upper == r) return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-           upper[3] >= '1' && upper[3] <= '9';
+    if (upper.size() < 4 || !(upper.starts_with("COM") || upper.starts_with("LPT"))) return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    // The superscript digits one to three count as the digits do.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 std::string ComponentReason(std::string_view c) {
@@ -81,6 +88,8 @@ std::string UnsafeNameReason(std::string_view raw, std::string_view name) {
         if (IsControl(static_cast<unsigned char>(c))) return "the name holds a control byte or NUL";
     if (name.empty()) return "the name is empty";
     if (!IsValidUtf8(name)) return "the name is not valid UTF-8";
+    for (char c : name)
+        if (IsControl(static_cast<unsigned char>(c))) return "the name holds a control byte or NUL";
     if (name.starts_with("//") || name.starts_with("\\\\"))
         return "the name is a network (UNC) path";
     if (name.find('\\') != std::string_view::npos) return "the name uses \\ as a separator";

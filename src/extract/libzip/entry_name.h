@@ -8,8 +8,8 @@
 
 namespace morvane {
 
-// Why an entry with this stored name must never be written; empty when it is safe. raw is the
-// name as the archive stores it, name its UTF-8 reading. The rules are Windows' as well as
+// Why an entry must never be written under this name; empty when it is safe. raw is the name
+// as the archive stores it, name the UTF-8 name it would be extracted under. The rules are Windows' as well as
 // this system's, so that an archive behaves the same on the workstations and here.
 std::string UnsafeNameReason(std::string_view raw, std::string_view name);
 

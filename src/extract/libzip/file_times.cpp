@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace morvane {
 
 namespace {
@@ -41,9 +45,8 @@ std::optional<std::time_t> ExtendedTimestamp(std::string_view extra) {
     // The flags byte says which times follow; the modification time comes first.
     if (!field || field->size() < 5 || (static_cast<unsigned char>((*field)[0]) & 1) == 0)
         return std::nullopt;
-    const auto seconds =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(*field, 1, 4)));
-    return static_cast<std::time_t>(seconds);
+    // Info-ZIP counts the seconds unsigned: times from 2038 to 2106 fit, none before 1970.
+    return static_cast<std::time_t>(Little(*field, 1, 4));
 }
 
 std::optional<std::time_t> NtfsTimestamp(std::string_view extra) {
@@ -77,9 +80,34 @@ std::optional<std::time_t> StoredModificationTime(const LayoutEntry& entry) {
 }
 
 void SetModificationTime(const std::filesystem::path& file, std::time_t time, std::error_code& ec) {
+#ifdef _WIN32
+    // The C library's utime, which the standard library uses here, opens the path as a file,
+    // and a folder cannot be opened so; a handle with backup semantics serves for both.
+    if (time < -kWindowsToUnixSeconds) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return;
+    }
+    const HANDLE handle = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        return;
+    }
+    const auto ticks =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(time) + kWindowsToUnixSeconds) *
+        10000000u;
+    FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    if (!SetFileTime(handle, nullptr, nullptr, &written))
+        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    else
+        ec.clear();
+    CloseHandle(handle);
+#else
     const auto when =
         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time));
     std::filesystem::last_write_time(file, when, ec);
+#endif
 }
 
 }  // namespace morvane

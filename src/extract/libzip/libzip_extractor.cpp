@@ -12,6 +12,7 @@
 #include "extract/libzip/entry_name.h"
 #include "extract/libzip/extraction_plan.h"
 #include "extract/libzip/file_times.h"
+#include "extract/libzip/folder_times.h"
 #include "extract/libzip/name_filter.h"
 #include "extract/libzip/placement.h"
 #include "extract/libzip/progress_meter.h"
@@ -173,12 +174,14 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks) {
         targetFolder.Commit();
     }
 
+    const bool whole = !answers.cancelled && answers.kept == 0;
+    if (whole) RemoveObsolete(target, options.obsoleteFiles, plan);
+    SetFolderTimes(target, plan);
     if (answers.cancelled)
         return {kUnzipCancelled, "replacing was stopped at a question; " +
                                      std::to_string(answers.kept) + " existing files kept"};
     if (answers.kept != 0)
         return {kUnzipWarning, std::to_string(answers.kept) + " existing files kept"};
-    RemoveObsolete(target, options.obsoleteFiles, plan);
     return {};
 }
 
@@ -194,7 +197,9 @@ std::int32_t LibzipExtractor::Extract(const UnzipOptions& options, UnzipCallback
     } catch (const std::exception& e) {
         result = {kUnzipDiskFull, e.what()};
     }
-    error = result.message;
+    // The messages name entries in UTF-8; the program's texts are in its code page, which the
+    // run record converts once more.
+    error = ProgramText(result.message);
     return result.code;
 }
 

@@ -45,7 +45,7 @@ UnzipError ZipArchive::Open(const std::filesystem::path& archive) {
     int code = 0;
     // libzip takes UTF-8 names on Windows and the bytes themselves elsewhere; the UTF-8 form
     // of a path is both.
-    m_zip = zip_open(Utf8FromPath(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    m_zip = zip_open(Utf8FromPath(archive).c_str(), ZIP_RDONLY, &code);
     if (m_zip != nullptr) return {};
     zip_error_t error;
     zip_error_init_with_code(&error, code);

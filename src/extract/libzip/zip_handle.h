@@ -22,7 +22,12 @@ struct LibraryEntry {
     std::uint16_t encryption = ZIP_EM_NONE;
 };
 
-// An archive opened read-only with libzip's consistency checks.
+// An archive opened read-only, without libzip's strict consistency check: that check holds
+// every field of a local header against the central directory and so refuses what zip -fd,
+// zip -fz, zip writing to a pipe and every bsdtar archive write (sizes and CRC left to a data
+// descriptor, Zip64 fields in one record only). The checks that matter are
+// the program's own: names and methods of the two records, overlapping data, and sizes and
+// CRC verified while the data is inflated.
 class ZipArchive {
 public:
     ZipArchive() = default;

@@ -96,6 +96,77 @@ TEST_F(ExtractionTest, RestoresStoredModificationTimes) {
     EXPECT_EQ(ModificationTime(upgrade / "ntfs.txt"), exact);
 }
 
+TEST_F(ExtractionTest, KeepsDatesAfter2038AndGivesFoldersTheirArchiveTimes) {
+    // Info-ZIP counts the extended timestamp's seconds unsigned: 2040-01-01 and 2105-12-31
+    // 23:59:59 UTC fit, read signed they fall before 1970.
+    const std::time_t in2040 = 2208988800;
+    const std::time_t in2105 = 4291747199;
+    const auto ut = [](std::time_t t) { return ExtraField(0x5455, "\x01" + Little(t, 4)); };
+    // 2015-03-04 05:06:07, 2016-01-02 03:04:05 and 2017-06-07 08:09:10 UTC.
+    const std::time_t dati = 1425445567, report = 1451703845, vuota = 1496822950;
+    std::vector<RawEntry> entries{
+        {.name = "Futuro.txt", .data = "f", .centralExtra = ut(in2040), .localExtra = ut(in2040)},
+        {.name = "Lontano.txt", .data = "l", .centralExtra = ut(in2105)},
+        // Folders before their files, as archives list them: every file put into a folder
+        // afterwards changes the folder's time.
+        {.name = "Dati/", .centralExtra = ut(dati)},
+        {.name = "Dati/Report/", .centralExtra = ut(report)},
+        {.name = "Dati/Report/mese.rpt", .data = "m"},
+        {.name = "Dati/t.dat", .data = "t"},
+        {.name = "Vuota/", .centralExtra = ut(vuota)},
+    };
+    // A folder that is already there gets the archive's time too.
+    fs::create_directories(upgrade / "Dati");
+    WriteBytes(archive, BuildRawZip({.entries = entries}));
+
+    const Outcome outcome = RunExtraction(Options());
+
+    ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
+    EXPECT_EQ(ModificationTime(upgrade / "Futuro.txt"), in2040);
+    EXPECT_EQ(ModificationTime(upgrade / "Lontano.txt"), in2105);
+    EXPECT_EQ(ModificationTime(upgrade / "Dati"), dati);
+    EXPECT_EQ(ModificationTime(upgrade / "Dati" / "Report"), report);
+    EXPECT_EQ(ModificationTime(upgrade / "Vuota"), vuota);
+
+    // The obsolete files go before the folders get their times: removing one changes its
+    // folder's time.
+    WriteBytes(upgrade / "Dati" / "vecchio.dat", "old");
+    UnzipOptions options = Options();
+    options.obsoleteFiles = {"Dati/vecchio.dat"};
+    ASSERT_EQ(RunExtraction(options).code, kUnzipOk);
+    EXPECT_FALSE(fs::exists(upgrade / "Dati" / "vecchio.dat"));
+    EXPECT_EQ(ModificationTime(upgrade / "Dati"), dati);
+}
+
+TEST_F(ExtractionTest, WritesEntriesMarkedAsPipesDevicesOrSocketsAsRegularFiles) {
+    // zip reading its standard input stores the mode of the pipe; unzip writes such an entry
+    // as a file, and so does the program: it never creates anything but files and folders.
+    struct Case {
+        const char* name;
+        std::uint32_t mode;
+    };
+    const std::vector<Case> cases{
+        {"-", 0010600},      {"tty", 0020644},   {"disk", 0060644},
+        {"socket", 0140644}, {"plain", 0100644}, {"no-type", 0644},
+    };
+    std::vector<RawEntry> entries;
+    for (const Case& c : cases)
+        entries.push_back({.name = c.name,
+                           .data = std::string("data of ") + c.name,
+                           .versionMadeBy = 0x0314,
+                           .externalAttributes = c.mode << 16});
+    WriteBytes(archive, BuildRawZip({.entries = entries}));
+
+    const Outcome outcome = RunExtraction(Options());
+
+    ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(upgrade / c.name)));
+        EXPECT_EQ(ReadBytes(upgrade / c.name), std::string("data of ") + c.name);
+    }
+}
+
 TEST_F(ExtractionTest, WithoutFolderNamesPutsEveryFileInTheTarget) {
     WriteZip(archive, {{"a/b/uno.txt", "1"}, {"due.txt", "2"}, {"c/", ""}});
     UnzipOptions options = Options();

@@ -69,6 +69,12 @@ std::string ExtraField(std::uint16_t id, const std::string& data) {
     return Little(id, 2) + Little(data.size(), 2) + data;
 }
 
+std::string UnicodePathField(const std::string& stored, const std::string& utf8, bool matching) {
+    auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, stored.data(), stored.size()));
+    if (!matching) crc ^= 0x5A5A5A5A;
+    return ExtraField(0x7075, "\x01" + Little(crc, 4) + utf8);
+}
+
 namespace {
 
 std::string Packed(const RawEntry& e) {

@@ -70,6 +70,10 @@ std::string BuildRawZip(const RawArchive& archive);
 std::string LocalRecord(const RawEntry& entry);
 // An extra field block of one field.
 std::string ExtraField(std::uint16_t id, const std::string& data);
+// An Info-ZIP Unicode Path field giving utf8 as the name of an entry that stores stored; with
+// matching false its CRC is not that of stored.
+std::string UnicodePathField(const std::string& stored, const std::string& utf8,
+                             bool matching = true);
 std::string Little(std::uint64_t value, int bytes);
 
 // What a folder holds, to compare before and after: type, size, content, time, link target.
