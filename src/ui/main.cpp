@@ -11,6 +11,7 @@
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"
+#include "service/sodium/sodium_signature_check.h"
 #include "ui/update_window.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     morvane::CurlHttpClient http;
     morvane::CurlFileTransfer transfer;
     morvane::LibzipExtractor extractor;
+    morvane::SodiumSignatureCheck signatures;
 
     std::error_code error;
     morvane::Session session{
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
         .today = morvane::TodayLocal,
         .diagnostic = [&record](const std::string& text) { record.Diagnostic(text); },
         .v = {},
-        .settingsUsable = true};
+        .settingsUsable = true,
+        .signatures = signatures.Ready() ? &signatures : nullptr};
 
     morvane::UpdateProgram program(session);
     window.SetEvents(&program);
