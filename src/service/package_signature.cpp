@@ -44,9 +44,13 @@ std::optional<Signature> ParseSignatureFile(std::string_view text, std::string& 
         text.remove_suffix(2);
     else if (text.ends_with("\n"))
         text.remove_suffix(1);
+    if (text.empty()) {
+        why = "it is empty";
+        return std::nullopt;
+    }
     const std::optional<std::string> raw = DecodeBase64(text);
     if (!raw) {
-        why = text.empty() ? "it is empty" : "it is not one line of standard base64";
+        why = "it is not one line of standard base64";
         return std::nullopt;
     }
     if (raw->size() != kSignatureBytes) {
