@@ -64,8 +64,7 @@ std::optional<Signature> ParseSignatureFile(std::string_view text, std::string& 
 }
 
 std::optional<std::size_t> MatchingKey(std::string_view archive, const Signature& signature,
-                                       const std::vector<PublicKey>& keys,
-                                       SignatureCheck& check) {
+                                       const std::vector<PublicKey>& keys, SignatureCheck& check) {
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (check.Verify(archive, signature, keys[i])) return i;
     return std::nullopt;
@@ -86,12 +85,13 @@ bool AcceptPackageSignature(Session& s) {
     const std::string url = SignatureUrl(s.settings.DownloadBaseUrl, code);
     const HttpReply reply = s.http.OpenUrl(url);
     if (reply.failed)
-        return Refuse(s, archive, "the signature file " + url + " could not be fetched (" +
-                                      reply.error + ")");
+        return Refuse(s, archive,
+                      "the signature file " + url + " could not be fetched (" + reply.error + ")");
     if (reply.status == kNotFound) {
         if (SignaturesRequired(s.settings))
-            return Refuse(s, archive, "there is no signature file " + url +
-                                          " (HTTP 404) and signatures are required");
+            return Refuse(
+                s, archive,
+                "there is no signature file " + url + " (HTTP 404) and signatures are required");
         s.Diagnose("Package " + code + " is not signed: there is no signature file " + url +
                    " (HTTP 404); installed, as signatures are not required");
         return true;
@@ -99,21 +99,24 @@ bool AcceptPackageSignature(Session& s) {
     // Any other answer (a server error, a page of a proxy) is no proof that the package is
     // unsigned.
     if (reply.status < 200 || reply.status > 299)
-        return Refuse(s, archive, "the signature file " + url + " could not be fetched (HTTP " +
-                                      std::to_string(reply.status) + ")");
+        return Refuse(s, archive,
+                      "the signature file " + url + " could not be fetched (HTTP " +
+                          std::to_string(reply.status) + ")");
 
     std::string why;
     const std::optional<Signature> signature = ParseSignatureFile(reply.body, why);
-    if (!signature) return Refuse(s, archive, "the signature file " + url + " is malformed: " + why);
+    if (!signature)
+        return Refuse(s, archive, "the signature file " + url + " is malformed: " + why);
     const std::optional<std::string> bytes = ReadWholeFile(archive);
     if (!bytes) return Refuse(s, archive, "the archive could not be read for its signature check");
 
     const std::optional<std::size_t> key = MatchingKey(*bytes, *signature, *keys, *s.signatures);
     if (!key)
-        return Refuse(s, archive,
-                      "the signature is not valid for the archive with any of the " +
-                          std::to_string(keys->size()) +
-                          " keys (the archive was changed after signing, or another key signed it)");
+        return Refuse(
+            s, archive,
+            "the signature is not valid for the archive with any of the " +
+                std::to_string(keys->size()) +
+                " keys (the archive was changed after signing, or another key signed it)");
     s.Diagnose("Package " + code + ": signature verified with key " + std::to_string(*key + 1) +
                " of " + std::to_string(keys->size()));
     return true;

@@ -21,8 +21,7 @@ std::optional<Signature> ParseSignatureFile(std::string_view text, std::string& 
 
 // The position in keys of the first key whose signature of archive this is, or nothing.
 std::optional<std::size_t> MatchingKey(std::string_view archive, const Signature& signature,
-                                       const std::vector<PublicKey>& keys,
-                                       SignatureCheck& check);
+                                       const std::vector<PublicKey>& keys, SignatureCheck& check);
 
 // The check of the archive of CurrentPgm just downloaded, before anything of it is installed.
 // With no key in PackageKeys nothing is asked for and the archive stands. Otherwise the

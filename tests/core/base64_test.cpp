@@ -42,7 +42,8 @@ TEST(Base64Test, RefusesEveryOtherText) {
              "Zm9v\n",    // a line end belongs to the file, not to the text
              " Zm9v",     // blanks too
              "Zm 9v",
-             "Zm9-",      // the URL-safe alphabet is another encoding
+             // The URL-safe alphabet is another encoding.
+             "Zm9-",
              "Zm9_",
              "Zm9\xC0",
          }) {

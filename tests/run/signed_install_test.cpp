@@ -52,85 +52,128 @@ BodyFn Fixed(std::string body) {
 struct SignedCase {
     const char* name;
     std::vector<unsigned char> keys;
-    bool required;
-    BodyFn body;
-    int status;
-    bool connectionFails;
+    bool required = false;
+    // What the service answers for the signature file.
+    BodyFn body = Fixed("");
+    int status = 200;
+    bool connectionFails = false;
     // The archive served differs from the one signed in its last byte.
-    bool changedAfterSigning;
-    bool installed;
+    bool changedAfterSigning = false;
+    bool installed = false;
     // What the run record says of the package.
     std::string record;
     // The keys the check tried, in order.
-    std::vector<unsigned char> tried;
+    std::vector<unsigned char> tried = {};
 };
 
 std::vector<SignedCase> Cases() {
-    const std::string invalid = " keys (the archive was changed after signing, or another key "
-                                "signed it)";
-    const std::string badFile = "the signature file " + kSigUrl + " is malformed: ";
+    const std::string invalid =
+        "Package ALFA refused: the signature is not valid for the "
+        "archive with any of the ";
+    const std::string why =
+        " keys (the archive was changed after signing, or another key "
+        "signed it)";
+    const std::string badFile =
+        "Package ALFA refused: the signature file " + kSigUrl + " is malformed: ";
+    const auto cut = [](std::size_t length, std::string end) -> BodyFn {
+        return [=](const std::string& a) { return SignatureText(1, a).substr(0, length) + end; };
+    };
     return {
-        {"valid for the one key", {1}, true, SignedBy(1), 200, false, false, true,
-         "Package ALFA: signature verified with key 1 of 1", {1}},
-        {"valid, CR LF after it", {1}, false, SignedBy(1, "\r\n"), 200, false, false, true,
-         "Package ALFA: signature verified with key 1 of 1", {1}},
-        {"two keys, the second signed it", {2, 1}, true, SignedBy(1), 200, false, false, true,
-         "Package ALFA: signature verified with key 2 of 2", {2, 1}},
-        {"signed by another key", {1}, false, SignedBy(2), 200, false, false, false,
-         "Package ALFA refused: the signature is not valid for the archive with any of the 1" +
-             invalid,
-         {1}},
-        {"two keys, neither signed it", {1, 2}, true, SignedBy(3), 200, false, false, false,
-         "Package ALFA refused: the signature is not valid for the archive with any of the 2" +
-             invalid,
-         {1, 2}},
-        {"archive changed by one byte after signing", {1}, true, SignedBy(1), 200, false, true,
-         false,
-         "Package ALFA refused: the signature is not valid for the archive with any of the 1" +
-             invalid,
-         {1}},
-        {"64 bytes that are nobody's signature", {1}, true,
-         Fixed(EncodeBase64(std::string(64, 'x')) + "\n"), 200, false, false, false,
-         "Package ALFA refused: the signature is not valid for the archive with any of the 1" +
-             invalid,
-         {1}},
-        {"truncated to 30 bytes", {1}, true,
-         [](const std::string& a) { return SignatureText(1, a).substr(0, 40) + "\n"; }, 200,
-         false, false, false,
-         "Package ALFA refused: " + badFile + "it holds 30 bytes, not the 64 of an Ed25519 "
-                                             "signature",
-         {}},
-        {"cut inside a group of four", {1}, true,
-         [](const std::string& a) { return SignatureText(1, a).substr(0, 87); }, 200, false,
-         false, false, "Package ALFA refused: " + badFile + "it is not one line of standard base64",
-         {}},
-        {"malformed base64", {1}, true, Fixed("@@not*base64@@\n"), 200, false, false, false,
-         "Package ALFA refused: " + badFile + "it is not one line of standard base64", {}},
-        {"a second line after the signature", {1}, true,
-         [](const std::string& a) { return SignatureText(1, a) + "\n" + SignatureText(1, a); },
-         200, false, false, false,
-         "Package ALFA refused: " + badFile + "it is not one line of standard base64", {}},
-        {"an empty file", {1}, false, Fixed(""), 200, false, false, false,
-         "Package ALFA refused: " + badFile + "it is empty", {}},
-        {"no signature file, signatures required", {1}, true, Fixed("<html>404</html>"), 404,
-         false, false, false,
-         "Package ALFA refused: there is no signature file " + kSigUrl +
-             " (HTTP 404) and signatures are required",
-         {}},
-        {"no signature file, signatures not required", {1}, false, Fixed("<html>404</html>"),
-         404, false, false, true,
-         "Package ALFA is not signed: there is no signature file " + kSigUrl +
-             " (HTTP 404); installed, as signatures are not required",
-         {}},
+        {.name = "valid for the one key",
+         .keys = {1},
+         .required = true,
+         .body = SignedBy(1),
+         .installed = true,
+         .record = "Package ALFA: signature verified with key 1 of 1",
+         .tried = {1}},
+        {.name = "valid, CR LF after it",
+         .keys = {1},
+         .body = SignedBy(1, "\r\n"),
+         .installed = true,
+         .record = "Package ALFA: signature verified with key 1 of 1",
+         .tried = {1}},
+        {.name = "two keys, the second signed it",
+         .keys = {2, 1},
+         .required = true,
+         .body = SignedBy(1),
+         .installed = true,
+         .record = "Package ALFA: signature verified with key 2 of 2",
+         .tried = {2, 1}},
+        {.name = "signed by another key",
+         .keys = {1},
+         .body = SignedBy(2),
+         .record = invalid + "1" + why,
+         .tried = {1}},
+        {.name = "two keys, neither signed it",
+         .keys = {1, 2},
+         .required = true,
+         .body = SignedBy(3),
+         .record = invalid + "2" + why,
+         .tried = {1, 2}},
+        {.name = "archive changed by one byte after signing",
+         .keys = {1},
+         .required = true,
+         .body = SignedBy(1),
+         .changedAfterSigning = true,
+         .record = invalid + "1" + why,
+         .tried = {1}},
+        {.name = "64 bytes that are nobody's signature",
+         .keys = {1},
+         .required = true,
+         .body = Fixed(EncodeBase64(std::string(64, 'x')) + "\n"),
+         .record = invalid + "1" + why,
+         .tried = {1}},
+        {.name = "truncated to 30 bytes",
+         .keys = {1},
+         .required = true,
+         .body = cut(40, "\n"),
+         .record = badFile + "it holds 30 bytes, not the 64 of an Ed25519 signature"},
+        {.name = "cut inside a group of four",
+         .keys = {1},
+         .required = true,
+         .body = cut(87, ""),
+         .record = badFile + "it is not one line of standard base64"},
+        {.name = "malformed base64",
+         .keys = {1},
+         .required = true,
+         .body = Fixed("@@not*base64@@\n"),
+         .record = badFile + "it is not one line of standard base64"},
+        {.name = "a second line after the signature",
+         .keys = {1},
+         .required = true,
+         .body =
+             [](const std::string& a) { return SignatureText(1, a) + "\n" + SignatureText(1, a); },
+         .record = badFile + "it is not one line of standard base64"},
+        {.name = "an empty file",
+         .keys = {1},
+         .body = Fixed(""),
+         .record = badFile + "it is empty"},
+        {.name = "no signature file, signatures required",
+         .keys = {1},
+         .required = true,
+         .body = Fixed("<html>404</html>"),
+         .status = 404,
+         .record = "Package ALFA refused: there is no signature file " + kSigUrl +
+                   " (HTTP 404) and signatures are required"},
+        {.name = "no signature file, signatures not required",
+         .keys = {1},
+         .body = Fixed("<html>404</html>"),
+         .status = 404,
+         .installed = true,
+         .record = "Package ALFA is not signed: there is no signature file " + kSigUrl +
+                   " (HTTP 404); installed, as signatures are not required"},
         // Only a plain "not found" says the vendor published no signature.
-        {"a server error for the signature file", {1}, false, Fixed("<html>500</html>"), 500,
-         false, false, false,
-         "Package ALFA refused: the signature file " + kSigUrl + " could not be fetched (HTTP 500)",
-         {}},
-        {"no connection for the signature file", {1}, false, Fixed(""), 0, true, false, false,
-         "Package ALFA refused: the signature file " + kSigUrl +
-             " could not be fetched (connection refused)",
-         {}},
+        {.name = "a server error for the signature file",
+         .keys = {1},
+         .body = Fixed("<html>500</html>"),
+         .status = 500,
+         .record = "Package ALFA refused: the signature file " + kSigUrl +
+                   " could not be fetched (HTTP 500)"},
+        {.name = "no connection for the signature file",
+         .keys = {1},
+         .connectionFails = true,
+         .record = "Package ALFA refused: the signature file " + kSigUrl +
+                   " could not be fetched (connection refused)"},
     };
 }
 
@@ -163,8 +206,8 @@ TEST(SignedInstallTest, TheSignatureDecidesBeforeTheExtraction) {
         for (unsigned char seed : c.tried) tried.push_back(TestKey(seed));
         EXPECT_EQ(h.signatureCheck.tried, tried);
         EXPECT_NE(std::find(h.diagnostics.begin(), h.diagnostics.end(),
-                            c.installed ? c.record : c.record + "; its archive " + archive +
-                                                         " was removed"),
+                            c.installed ? c.record
+                                        : c.record + "; its archive " + archive + " was removed"),
                   h.diagnostics.end())
             << testing::PrintToString(h.diagnostics);
 
@@ -179,10 +222,9 @@ TEST(SignedInstallTest, TheSignatureDecidesBeforeTheExtraction) {
             // As a failed download: nothing extracted, nothing reported, the archive gone.
             EXPECT_TRUE(h.extractor.calls.empty());
             EXPECT_FALSE(fs::exists(archive));
-            EXPECT_EQ(h.window.log, (std::vector<std::string>{
-                                        "Ricezione ALFA in corso...Attendere",
-                                        "Errore durante il download di ALFA",
-                                        "Collegamento interrotto Ripetere"}));
+            EXPECT_EQ(h.window.log, (std::vector<std::string>{"Ricezione ALFA in corso...Attendere",
+                                                              "Errore durante il download di ALFA",
+                                                              "Collegamento interrotto Ripetere"}));
             EXPECT_TRUE(h.http.UrlsContaining("CODT=L").empty());
             EXPECT_EQ(h.window.rows[0].color, RowColor::InWork);
             EXPECT_EQ(h.session.v.RunState, kStateIdle);

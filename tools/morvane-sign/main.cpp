@@ -70,7 +70,8 @@ void WriteFile(const fs::path& path, const std::string& content, bool ownerOnly)
             std::error_code error;
             fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write,
                             fs::perm_options::replace, error);
-            if (error) throw Trouble{"cannot restrict " + partial.string() + ": " + error.message()};
+            if (error)
+                throw Trouble{"cannot restrict " + partial.string() + ": " + error.message()};
         }
         out << content;
         out.close();

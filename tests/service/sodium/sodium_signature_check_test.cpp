@@ -77,8 +77,9 @@ TEST(SodiumSignatureCheckTest, AcceptsTheStandardVectorsAndNothingChangedInThem)
 TEST(SodiumSignatureCheckTest, RefusesTheSecondFormOfAValidSignature) {
     // The group order L, little-endian: S + L satisfies the same equation as S, and a check
     // that did not demand S < L would take it.
-    const auto order = FromHex<32>("edd3f55c1a631258d69cf7a2def9de14"
-                                   "00000000000000000000000000000010");
+    const auto order = FromHex<32>(
+        "edd3f55c1a631258d69cf7a2def9de14"
+        "00000000000000000000000000000010");
     SodiumSignatureCheck check;
     const Vector& v = kVectors[0];
     Signature malleated = FromHex<kSignatureBytes>(v.signature);
