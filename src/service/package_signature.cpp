@@ -93,7 +93,7 @@ bool AcceptPackageSignature(Session& s) {
                 s, archive,
                 "there is no signature file " + url + " (HTTP 404) and signatures are required");
         s.Diagnose("Package " + code + " is not signed: there is no signature file " + url +
-                   " (HTTP 404); installed, as signatures are not required");
+                   " (HTTP 404); it goes on unchecked, as signatures are not required");
         return true;
     }
     // Any other answer (a server error, a page of a proxy) is no proof that the package is

@@ -161,7 +161,7 @@ std::vector<SignedCase> Cases() {
          .status = 404,
          .installed = true,
          .record = "Package ALFA is not signed: there is no signature file " + kSigUrl +
-                   " (HTTP 404); installed, as signatures are not required"},
+                   " (HTTP 404); it goes on unchecked, as signatures are not required"},
         // Only a plain "not found" says the vendor published no signature.
         {.name = "a server error for the signature file",
          .keys = {1},
@@ -258,21 +258,36 @@ TEST(SignedInstallTest, WithNoKeyNothingIsAskedForOrChecked) {
     }
 }
 
-TEST(SignedInstallTest, WithoutASignatureCheckAPackageToCheckIsRefused) {
-    RunHarness h;
-    h.Load();
-    h.session.signatures = nullptr;
-    h.session.settings.PackageKeys = KeysSetting({1});
-    h.http.Reply(kSigUrl, SignatureText(1, h.transfer.content));
-    h.PrepareInstall(kNames, {0, 1});
+// Start-up stops every request for a key list that does not parse; these are the check's own
+// guards should a session get here all the same.
+TEST(SignedInstallTest, WhatCannotBeCheckedIsRefused) {
+    const struct {
+        const char* name;
+        bool noCheck;
+        std::string keys;
+        const char* record;
+    } cases[] = {
+        {"no signature check", true, KeysSetting({1}), "no signature check is available"},
+        {"a key list that does not parse", false, KeysSetting({1}) + ",",
+         "the PackageKeys setting is not a list of keys"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        h.Load();
+        if (c.noCheck) h.session.signatures = nullptr;
+        h.session.settings.PackageKeys = c.keys;
+        h.http.Reply(kSigUrl, SignatureText(1, h.transfer.content));
+        h.PrepareInstall(kNames, {0, 1});
 
-    ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+        ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
 
-    EXPECT_TRUE(h.extractor.calls.empty());
-    EXPECT_FALSE(fs::exists(h.host.downloadFolder() + "ALFA.zip"));
-    EXPECT_EQ(h.session.v.RunState, kStateIdle);
-    ASSERT_FALSE(h.diagnostics.empty());
-    EXPECT_NE(h.diagnostics.back().find("no signature check is available"), std::string::npos);
+        EXPECT_TRUE(h.extractor.calls.empty());
+        EXPECT_FALSE(fs::exists(h.host.downloadFolder() + "ALFA.zip"));
+        EXPECT_EQ(h.session.v.RunState, kStateIdle);
+        ASSERT_FALSE(h.diagnostics.empty());
+        EXPECT_NE(h.diagnostics.back().find(c.record), std::string::npos) << h.diagnostics.back();
+    }
 }
 
 TEST(SignedInstallTest, EachPackageHasItsOwnSignature) {
