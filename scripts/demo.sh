@@ -8,7 +8,12 @@ morvane_install_packages
 morvane_build build -DMORVANE_LOGIC_ONLY=OFF
 
 demo=$PWD/build/demo
-tools/sample-installation/make-sample.sh "$demo" demo >/dev/null
+# The packages are signed with a vendor key of the demo's own, and the run refuses any package
+# that is not signed by it.
+tools/sample-installation/make-sample.sh "$demo" demo --sign "$PWD/build/tools/morvane-sign/morvane-sign" >/dev/null
+export MORVANE_PACKAGE_KEYS
+MORVANE_PACKAGE_KEYS=$(cat "$demo/keys/vendor.key.pub")
+export MORVANE_REQUIRE_SIGNATURES=1
 
 source scripts/local-service.sh
 morvane_start_service "$PWD/build" "$demo/service"
@@ -18,6 +23,7 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
 echo "Sample installation: $demo/host"
 echo "Status service:      $MORVANE_QUERY_SERVICE_URL"
+echo "Package key:         $MORVANE_PACKAGE_KEYS (signatures required)"
 
 cd "$demo/host"
 status=0

@@ -5,6 +5,7 @@ MORVANE_PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libcurl4-openssl-dev libzip-dev libdeflate-dev libcpp-httplib-dev zipcmp zipmerge ziptool
+  libsodium-dev
   xvfb xauth xdotool x11-apps imagemagick
   fonts-dejavu-core zip unzip
   # The archive producers whose archives the extraction tests install.

@@ -11,6 +11,7 @@ struct HttpReply {
     bool failed = false;
     std::string body;   // the whole body as the server sent it, when not failed
     std::string error;  // why it failed, for the log
+    int status = 0;     // the HTTP status of the reply; 0 when there was none
 };
 
 // The open-URL operation of the status service requests: a synchronous GET that returns the

@@ -7,6 +7,7 @@
 #include "core/calendar.h"
 #include "core/settings.h"
 #include "core/shared_values.h"
+#include "core/signature_check.h"
 #include "core/window.h"
 #include "core/file_transfer.h"
 #include "core/http_client.h"
@@ -31,6 +32,9 @@ struct Session {
     SharedValues v;
     // False when a setting is unusable: no request is sent then.
     bool settingsUsable = true;
+    // The check of the packages' signatures, used only when PackageKeys names a key; with
+    // none here, a package that should be checked is refused.
+    SignatureCheck* signatures = nullptr;
 
     void Diagnose(const std::string& text) const {
         if (diagnostic) diagnostic(text);

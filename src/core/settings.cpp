@@ -1,7 +1,9 @@
 #include "core/settings.h"
 
 #include <cstdlib>
+#include <vector>
 
+#include "core/package_keys.h"
 #include "core/texts.h"
 
 namespace morvane {
@@ -29,6 +31,8 @@ Settings SettingsFromEnvironment() {
     return Settings{
         FromEnvironment("MORVANE_QUERY_SERVICE_URL", MORVANE_DEFAULT_QUERY_SERVICE_URL),
         FromEnvironment("MORVANE_DOWNLOAD_BASE_URL", MORVANE_DEFAULT_DOWNLOAD_BASE_URL),
+        FromEnvironment("MORVANE_PACKAGE_KEYS", MORVANE_DEFAULT_PACKAGE_KEYS),
+        FromEnvironment("MORVANE_REQUIRE_SIGNATURES", MORVANE_DEFAULT_REQUIRE_SIGNATURES),
     };
 }
 
@@ -49,6 +53,8 @@ bool IsAbsoluteHttpUrl(std::string_view url) {
     return true;
 }
 
+bool SignaturesRequired(const Settings& settings) { return settings.RequireSignatures == "1"; }
+
 std::optional<std::string> SettingsProblem(const Settings& settings) {
     if (!IsAbsoluteHttpUrl(settings.QueryServiceUrl))
         return texts::kBadSettingPrefix + std::string("QueryServiceUrl \"") +
@@ -56,6 +62,19 @@ std::optional<std::string> SettingsProblem(const Settings& settings) {
     if (!IsAbsoluteHttpUrl(settings.DownloadBaseUrl))
         return texts::kBadSettingPrefix + std::string("DownloadBaseUrl \"") +
                settings.DownloadBaseUrl + texts::kBadSettingSuffix;
+    const std::optional<std::vector<PublicKey>> keys = ParsePackageKeys(settings.PackageKeys);
+    if (!keys)
+        return texts::kBadSettingPrefix + std::string("PackageKeys \"") + settings.PackageKeys +
+               texts::kBadKeysSuffix;
+    const std::string& required = settings.RequireSignatures;
+    if (!required.empty() && required != "0" && required != "1")
+        return texts::kBadSettingPrefix + std::string("RequireSignatures \"") + required +
+               texts::kBadRequireSuffix;
+    // Signatures required and no key to check them by: the deployment cannot be what was
+    // meant, and taking every package on trust would be the unsafe reading of it.
+    if (SignaturesRequired(settings) && keys->empty())
+        return texts::kBadSettingPrefix + std::string("RequireSignatures \"") + required +
+               texts::kRequireWithoutKeysSuffix;
     return std::nullopt;
 }
 

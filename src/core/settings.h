@@ -6,19 +6,29 @@
 
 namespace morvane {
 
-// The two deployment settings: compiled-in defaults, overridden by the environment variables
-// MORVANE_QUERY_SERVICE_URL and MORVANE_DOWNLOAD_BASE_URL.
+// The deployment settings: compiled-in defaults, overridden by the environment variables
+// MORVANE_QUERY_SERVICE_URL, MORVANE_DOWNLOAD_BASE_URL, MORVANE_PACKAGE_KEYS and
+// MORVANE_REQUIRE_SIGNATURES.
 struct Settings {
     std::string QueryServiceUrl;
     std::string DownloadBaseUrl;
+    // The vendor's Ed25519 public keys, base64, separated by commas; empty: packages are not
+    // checked (core/package_keys.h).
+    std::string PackageKeys = {};
+    // "1": a package without a signature file is refused; empty or "0": it is installed.
+    std::string RequireSignatures = {};
 };
 
 Settings SettingsFromEnvironment();
 
 bool IsAbsoluteHttpUrl(std::string_view url);
 
-// A line naming the first setting that is not an absolute http or https URL; empty when both
-// are usable.
+// True when RequireSignatures asks for every package to be signed.
+bool SignaturesRequired(const Settings& settings);
+
+// A line naming the first setting that is unusable: a URL that is not an absolute http or https
+// one, a key list that does not parse, a RequireSignatures other than empty, "0" or "1", or
+// signatures required with no key to check them by. Empty when every setting is usable.
 std::optional<std::string> SettingsProblem(const Settings& settings);
 
 }  // namespace morvane

@@ -62,5 +62,9 @@ inline constexpr const char* kReplaceSuffix = "?";
 // Settings.
 inline constexpr const char* kBadSettingPrefix = "Impostazione non valida: ";
 inline constexpr const char* kBadSettingSuffix = "\" non \xE8 un indirizzo http o https completo";
+inline constexpr const char* kBadKeysSuffix =
+    "\" non \xE8 un elenco di chiavi Ed25519 in base64 separate da virgole";
+inline constexpr const char* kBadRequireSuffix = "\" non \xE8 0 o 1";
+inline constexpr const char* kRequireWithoutKeysSuffix = "\" senza alcuna chiave in PackageKeys";
 
 }  // namespace morvane::texts

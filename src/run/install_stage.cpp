@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/texts.h"
 #include "service/package_download.h"
+#include "service/package_signature.h"
 #include "service/send_request.h"
 #include "service/status_requests.h"
 #include "startup/schedule_file.h"
@@ -49,7 +50,8 @@ void DownloadBlock(Session& s, int row) {
         s.window.DoEvents();
     }
     // Whatever an operator's click set meanwhile, the download's outcome decides the state.
-    if (DownloadPackage(s)) {
+    // An archive whose signature is refused counts as one that never arrived.
+    if (DownloadPackage(s) && AcceptPackageSignature(s)) {
         Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
         v.RunState = kStateWork;
     } else {

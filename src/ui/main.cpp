@@ -13,6 +13,7 @@
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"
 #include "ui/held_extractor.h"
+#include "service/sodium/sodium_signature_check.h"
 #include "ui/update_window.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     morvane::HeldExtractor held(libzip, releaseFile);
     morvane::ArchiveExtractor& extractor =
         releaseFile.empty() ? static_cast<morvane::ArchiveExtractor&>(libzip) : held;
+    morvane::SodiumSignatureCheck signatures;
 
     std::error_code error;
     morvane::Session session{
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
         .today = morvane::TodayLocal,
         .diagnostic = [&record](const std::string& text) { record.Diagnostic(text); },
         .v = {},
-        .settingsUsable = true};
+        .settingsUsable = true,
+        .signatures = signatures.Ready() ? &signatures : nullptr};
 
     morvane::UpdateProgram program(session);
     window.SetEvents(&program);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.h"
 #include "core/texts.h"
 #include "support/scoped_environment.h"
 
@@ -48,6 +49,54 @@ TEST(SettingsProblem, NamesTheFirstUnusableSetting) {
     EXPECT_EQ(SettingsProblem({good, ""}), prefix + "DownloadBaseUrl \"" + suffix);
     EXPECT_EQ(SettingsProblem({"a", "b"}), prefix + "QueryServiceUrl \"a" + suffix);
     EXPECT_EQ(suffix, "\" non \xE8 un indirizzo http o https completo");
+}
+
+TEST(SettingsProblem, NamesAnUnusableSignatureSetting) {
+    const std::string key = EncodeBase64(std::string(32, '\x07'));
+    const std::string prefix = texts::kBadSettingPrefix;
+    const struct {
+        std::string keys;
+        std::string required;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"", "", std::nullopt},
+        {"", "0", std::nullopt},
+        {key, "", std::nullopt},
+        {key, "1", std::nullopt},
+        {key + "," + key, "0", std::nullopt},
+        {"abc", "", prefix + "PackageKeys \"abc" + texts::kBadKeysSuffix},
+        {key + ",", "1", prefix + "PackageKeys \"" + key + "," + texts::kBadKeysSuffix},
+        {key, "yes", prefix + "RequireSignatures \"yes" + texts::kBadRequireSuffix},
+        {key, " 1", prefix + "RequireSignatures \" 1" + texts::kBadRequireSuffix},
+        // Required with nothing to check by would take every package on trust.
+        {"", "1", prefix + "RequireSignatures \"1" + texts::kRequireWithoutKeysSuffix},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys + " / " + c.required);
+        const Settings s{"http://127.0.0.1/MorvaneFtp.asp", "http://127.0.0.1/MorvaneFtp/",
+                         c.keys, c.required};
+        EXPECT_EQ(SettingsProblem(s), c.problem);
+        EXPECT_EQ(SignaturesRequired(s), c.required == "1");
+    }
+    EXPECT_EQ(std::string(texts::kBadKeysSuffix),
+              "\" non \xE8 un elenco di chiavi Ed25519 in base64 separate da virgole");
+}
+
+TEST(SettingsFromEnvironment, TakesTheSignatureSettingsFromTheEnvironment) {
+    {
+        test::ScopedEnvironment keys("MORVANE_PACKAGE_KEYS", std::nullopt);
+        test::ScopedEnvironment required("MORVANE_REQUIRE_SIGNATURES", std::nullopt);
+        const Settings s = SettingsFromEnvironment();
+        EXPECT_EQ(s.PackageKeys, MORVANE_DEFAULT_PACKAGE_KEYS);
+        EXPECT_EQ(s.RequireSignatures, MORVANE_DEFAULT_REQUIRE_SIGNATURES);
+    }
+    {
+        test::ScopedEnvironment keys("MORVANE_PACKAGE_KEYS", "k1,k2");
+        test::ScopedEnvironment required("MORVANE_REQUIRE_SIGNATURES", "1");
+        const Settings s = SettingsFromEnvironment();
+        EXPECT_EQ(s.PackageKeys, "k1,k2");
+        EXPECT_EQ(s.RequireSignatures, "1");
+    }
 }
 
 TEST(SettingsFromEnvironment, TakesTheEnvironmentOverTheBuiltInDefaults) {

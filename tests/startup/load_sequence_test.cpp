@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/base64.h"
 #include "core/texts.h"
 #include "support/run_harness.h"
 
@@ -162,6 +163,37 @@ TEST(LoadSequenceTest, UnusableSettingIsLoggedAndStopsEveryRequest) {
     EXPECT_EQ(h.window.listIndex, 0);
     ASSERT_EQ(h.diagnostics.size(), 1u);
     EXPECT_EQ(h.diagnostics[0], h.window.log[0]);
+}
+
+TEST(LoadSequenceTest, UnusableSignatureSettingIsLoggedAndNoRequestIsSent) {
+    const std::string key = EncodeBase64(std::string(32, 'k'));
+    const struct {
+        std::string keys;
+        std::string required;
+        const char* named;
+    } cases[] = {
+        {key + ",", "1", "PackageKeys"},
+        {EncodeBase64(std::string(64, 'k')), "", "PackageKeys"},
+        {key, "true", "RequireSignatures"},
+        {"", "1", "RequireSignatures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys + " / " + c.required);
+        RunHarness h;
+        h.session.settings.PackageKeys = c.keys;
+        h.session.settings.RequireSignatures = c.required;
+        h.Load();
+        EXPECT_FALSE(h.session.settingsUsable);
+        ASSERT_EQ(h.window.log.size(), 1u);
+        EXPECT_NE(h.window.log[0].find(c.named), std::string::npos) << h.window.log[0];
+        EXPECT_EQ(h.diagnostics, h.window.log);
+
+        // Avvia and the check that follows: not even the list is asked for.
+        h.program.OnCommand4Click();
+        test::ExitStatusOf([&] { h.program.OnTimer1Tick(); });
+        EXPECT_TRUE(h.http.urls.empty());
+        EXPECT_TRUE(h.transfer.calls.empty());
+    }
 }
 
 }  // namespace

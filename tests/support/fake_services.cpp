@@ -1,5 +1,6 @@
 #include "support/fake_services.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -23,8 +24,8 @@ bool WriteFile(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-void FakeHttpClient::Reply(const std::string& prefix, std::string body) {
-    m_replies[prefix] = HttpReply{false, std::move(body), ""};
+void FakeHttpClient::Reply(const std::string& prefix, std::string body, int status) {
+    m_replies[prefix] = HttpReply{false, std::move(body), "", status};
 }
 
 void FakeHttpClient::Fail(const std::string& prefix, std::string error) {
@@ -93,6 +94,32 @@ std::int32_t FakeArchiveExtractor::Extract(const UnzipOptions& options, UnzipCal
         }
     }
     return kUnzipOk;
+}
+
+Signature FakeSignatureCheck::Sign(const PublicKey& key, std::string_view message) {
+    Signature signature{};
+    std::copy(key.begin(), key.end(), signature.begin());
+    // Four FNV-1a digests with different starting values: every byte of the message counts.
+    for (std::size_t part = 0; part < 4; ++part) {
+        std::uint64_t digest = 0xCBF29CE484222325ull + part;
+        for (char c : message) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        for (std::size_t b = 0; b < 8; ++b)
+            signature[kPublicKeyBytes + part * 8 + b] =
+                static_cast<unsigned char>(digest >> (8 * b));
+    }
+    return signature;
+}
+
+bool FakeSignatureCheck::Verify(std::string_view message, const Signature& signature,
+                                const PublicKey& key) {
+    tried.push_back(key);
+    return Sign(key, message) == signature;
+}
+
+PublicKey TestKey(unsigned char seed) {
+    PublicKey key;
+    key.fill(seed);
+    return key;
 }
 
 std::string ListLine(const std::string& name, const std::string& localFile, const std::string& code,

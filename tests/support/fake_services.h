@@ -11,6 +11,7 @@
 #include "core/archive_extractor.h"
 #include "core/file_transfer.h"
 #include "core/http_client.h"
+#include "core/signature_check.h"
 
 namespace morvane::test {
 
@@ -22,9 +23,9 @@ public:
     // When set, answers every request and the prefixes are not consulted.
     std::function<HttpReply(const std::string& url)> handler;
 
-    // URLs beginning with prefix get this body; the longest matching prefix wins. A URL no
-    // prefix matches gets an empty body.
-    void Reply(const std::string& prefix, std::string body);
+    // URLs beginning with prefix get this body with this HTTP status; the longest matching
+    // prefix wins. A URL no prefix matches gets an empty body and no status.
+    void Reply(const std::string& prefix, std::string body, int status = 200);
     // URLs beginning with prefix fail outright, as with no connection.
     void Fail(const std::string& prefix, std::string error = "connection refused");
 
@@ -73,6 +74,22 @@ public:
     std::int32_t Extract(const UnzipOptions& options, UnzipCallbacks& callbacks,
                          std::string& error) override;
 };
+
+// A stand-in for Ed25519 that the tests can compute: a key's signature of a message is the key
+// followed by a 32-byte digest of the message, so another key, a changed message or any other
+// bytes fail as they would with the real scheme.
+class FakeSignatureCheck final : public SignatureCheck {
+public:
+    // The keys tried, in order.
+    std::vector<PublicKey> tried;
+
+    static Signature Sign(const PublicKey& key, std::string_view message);
+    bool Verify(std::string_view message, const Signature& signature,
+                const PublicKey& key) override;
+};
+
+// A key made of one repeated byte, distinct for each seed.
+PublicKey TestKey(unsigned char seed);
 
 // One line of the package list as the service writes it: the name in columns 1-49, the local
 // file name in 51-99, the code in 101-103, the date in 104-113, the size right-aligned in

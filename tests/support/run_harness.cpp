@@ -87,7 +87,8 @@ RunHarness::RunHarness(const std::string& uid)
               [] { return kTestToday; },
               [this](const std::string& text) { diagnostics.push_back(text); },
               SharedValues{},
-              true},
+              true,
+              &signatureCheck},
       program(session) {
     window.events = &program;
 }

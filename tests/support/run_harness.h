@@ -55,6 +55,7 @@ struct RunHarness {
     FakeHttpClient http;
     FakeFileTransfer transfer;
     FakeArchiveExtractor extractor;
+    FakeSignatureCheck signatureCheck;
     std::vector<std::string> diagnostics;
     Session session;
     UpdateProgram program;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a sample host installation and the status service folder that offers it packages.
 #
-#   make-sample.sh DIR [SCENARIO]
+#   make-sample.sh DIR [SCENARIO] [--sign TOOL]
 #
 # DIR/host     the host installation: Set/Workspace.set, Upgrade/Uid.set, local copies in
 #              Upgrade/. The update client runs with DIR/host as its current directory, which
@@ -13,12 +13,22 @@
 #                              package as current as its local copy;
 #              two-newer:      two newer packages and one current;
 #              nothing-newer:  only the current package.
+# --sign TOOL  makes a vendor key pair with TOOL (morvane-sign) in DIR/keys (vendor.key, and the
+#              public key to set as MORVANE_PACKAGE_KEYS in vendor.key.pub) and signs every
+#              archive with it: DIR/service/<code>.zip.sig.
 # Anything already in DIR is replaced.
 set -euo pipefail
 
-dir=${1:?usage: make-sample.sh DIR [demo|two-newer|nothing-newer]}
+usage="usage: make-sample.sh DIR [demo|two-newer|nothing-newer] [--sign TOOL]"
+dir=${1:?$usage}
 scenario=${2:-demo}
 case "$scenario" in demo|two-newer|nothing-newer) ;; *) echo "unknown scenario: $scenario" >&2; exit 2 ;; esac
+sign_tool=""
+if [ $# -gt 2 ]; then
+  [ "$3" = --sign ] && [ $# -eq 4 ] || { echo "$usage" >&2; exit 2; }
+  sign_tool=$4
+  [ -x "$sign_tool" ] || { echo "not an executable: $sign_tool" >&2; exit 2; }
+fi
 
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -26,6 +36,10 @@ dir=$(cd "$dir" && pwd)
 host="$dir/host"
 service="$dir/service"
 mkdir -p "$host/Set" "$host/Upgrade" "$service"
+if [ -n "$sign_tool" ]; then
+  mkdir -p "$dir/keys"
+  "$sign_tool" keygen "$dir/keys/vendor.key" >/dev/null
+fi
 
 # The host writes its settings with quoted text fields separated by commas, CR LF at the end.
 fields=("Morvane" "3.0" "$host" "IT" "C:" "Standard" "$host" "" "0" "1" "Magazzino" "EUR"
@@ -57,6 +71,7 @@ package() {
   find "$src" -type d -exec touch -d "$iso" {} +
   (cd "$src" && zip -q -r -X "$service/$name.zip" .)
   rm -rf "$src"
+  [ -z "$sign_tool" ] || "$sign_tool" sign "$dir/keys/vendor.key" "$service/$name.zip" >/dev/null
   printf 'Pacchetto %s del %s\r\n\r\nNovita:\r\n- correzioni e miglioramenti\r\n- file: %s\r\n' \
     "$name" "$date" "$*" > "$service/$name.txt"
   printf '%s\t%s\t%s\t%s\t%s\t\t%s\t%s\n' "$name" "$name.exe" "$code" "$date" "$time" \

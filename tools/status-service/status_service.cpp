@@ -181,13 +181,19 @@ private:
                       const std::string& file) {
         try {
             std::filesystem::path archive;
+            // A package's signature is the file beside its archive, named as the archive
+            // with ".sig" after it.
+            const bool signature = file.ends_with(".zip.sig");
+            const std::string package = signature ? file.substr(0, file.size() - 4) : file;
             for (const ManifestEntry& entry : ReadManifest(m_folder))
-                if (PackageCodeOf(entry.name) + ".zip" == file)
+                if (PackageCodeOf(entry.name) + ".zip" == package) {
                     archive = ArchiveOf(m_folder, entry);
+                    if (signature) archive += ".sig";
+                }
             if (archive.empty() && IsPlainFileName(file)) archive = m_folder / file;
             if (archive.empty() || !std::filesystem::is_regular_file(archive))
                 return HtmlError(res, 404, "Not Found");
-            Reply(req, res, Body::OfFile(archive), "application/zip");
+            Reply(req, res, Body::OfFile(archive), signature ? kTextType : "application/zip");
         } catch (const std::exception& e) {
             HtmlError(res, 500, e.what());
         }

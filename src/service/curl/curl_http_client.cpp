@@ -52,6 +52,7 @@ HttpReply CurlHttpClient::OpenUrl(const std::string& url) {
         return reply;
     }
     reply.body = std::move(sink.body);
+    reply.status = int(easy.ResponseCode());
     return reply;
 }
 

@@ -35,6 +35,7 @@ TEST_F(CurlHttpClientTest, ReturnsTheWholeBodyAndSendsTheUrlAsGiven) {
     const HttpReply reply = m_client.OpenUrl(ReportUrl());
     EXPECT_FALSE(reply.failed) << reply.error;
     EXPECT_EQ(reply.body, "OK");
+    EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(m_service->requests(),
               std::vector<std::string>{"GET /MorvaneFtp.asp?ID=AB1&CODT=L&TIPO=C"});
 }
@@ -50,11 +51,14 @@ TEST_F(CurlHttpClientTest, DripFedBodyArrivesWhole) {
 
 // The caller judges an error page like any other reply, so it must get the page itself.
 TEST_F(CurlHttpClientTest, ErrorStatusStillGivesItsBody) {
-    for (const Fault& fault : {Fault::Status404(), Fault::Status500()}) {
+    const std::pair<Fault, int> faults[] = {{Fault::Status404(), 404}, {Fault::Status500(), 500}};
+    for (const auto& [fault, status] : faults) {
         m_service->setFault("/MorvaneFtp.asp", fault);
         const HttpReply reply = m_client.OpenUrl(ReportUrl());
         EXPECT_FALSE(reply.failed) << reply.error;
         EXPECT_TRUE(reply.body.starts_with("<html>")) << reply.body;
+        // A missing signature file is told from a server in trouble by this alone.
+        EXPECT_EQ(reply.status, status);
     }
 }
 

@@ -234,6 +234,38 @@ TEST_F(StatusServiceTest, ArchiveIsFoundByThePackageCodeOfItsName) {
     EXPECT_EQ(Columns(Query("?ID=AB1&CODT=A"), 114, 121), "      15");
 }
 
+TEST_F(StatusServiceTest, ServesASignatureFromBesideItsArchive) {
+    WriteBytes(m_folder / "manifest.tsv",
+              "PAY ROLL (A+B)\tPayroll.exe\t007\t05/03/2024\n"
+              "LEDGER\tLedger.exe\t012\t06/03/2024\t\t\t\tarchives/ledger-v2.zip\n"
+              "UNSIGNED\tUnsigned.exe\t013\t06/03/2024\n");
+    std::filesystem::create_directories(m_folder / "archives");
+    WriteBytes(m_folder / "PAYROLLAB.zip", "payroll archive");
+    WriteBytes(m_folder / "PAYROLLAB.zip.sig", "payroll signature\n");
+    WriteBytes(m_folder / "archives" / "ledger-v2.zip", "ledger archive");
+    WriteBytes(m_folder / "archives" / "ledger-v2.zip.sig", "ledger signature\n");
+    WriteBytes(m_folder / "UNSIGNED.zip", "unsigned archive");
+    Start();
+    const struct {
+        const char* file;
+        int status;
+        const char* body;  // nullptr: an error page
+    } cases[] = {
+        {"PAYROLLAB.zip.sig", 200, "payroll signature\n"},
+        {"LEDGER.zip.sig", 200, "ledger signature\n"},
+        {"UNSIGNED.zip.sig", 404, nullptr},
+        {"NOSUCH.zip.sig", 404, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HttpReply reply = Get(m_service->downloadBaseUrl() + c.file);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.body != nullptr) {
+            EXPECT_EQ(reply.body, c.body);
+        }
+    }
+}
+
 TEST_F(StatusServiceTest, NeverServesAFileOutsideItsFolder) {
     TempFolder outside;
     WriteBytes(outside / "secret.zip", "secret");

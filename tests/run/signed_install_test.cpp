@@ -1,0 +1,319 @@
+// The install stage with package signatures: the signature file is fetched after the archive
+// and decides, before any extraction, whether the package goes on or fails as a failed
+// download does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/base64.h"
+#include "core/texts.h"
+#include "run/install_stage.h"
+#include "support/run_harness.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExitStatusOf;
+using test::FakeSignatureCheck;
+using test::RunHarness;
+using test::TestKey;
+
+const std::vector<std::string> kNames{"ALFA", "BETA"};
+const std::string kSigUrl = std::string(test::kTestDownloadBaseUrl) + "ALFA.zip.sig";
+
+std::string KeysSetting(const std::vector<unsigned char>& seeds) {
+    std::string text;
+    for (unsigned char seed : seeds) {
+        if (!text.empty()) text += ",";
+        const PublicKey key = TestKey(seed);
+        text += EncodeBase64(std::string(key.begin(), key.end()));
+    }
+    return text;
+}
+
+std::string SignatureText(unsigned char seed, const std::string& archive) {
+    const Signature signature = FakeSignatureCheck::Sign(TestKey(seed), archive);
+    return EncodeBase64(std::string(signature.begin(), signature.end()));
+}
+
+using BodyFn = std::function<std::string(const std::string& archive)>;
+
+BodyFn SignedBy(unsigned char seed, const std::string& lineEnd = "\n") {
+    return [=](const std::string& archive) { return SignatureText(seed, archive) + lineEnd; };
+}
+
+BodyFn Fixed(std::string body) {
+    return [=](const std::string&) { return body; };
+}
+
+struct SignedCase {
+    const char* name;
+    std::vector<unsigned char> keys;
+    bool required = false;
+    // What the service answers for the signature file.
+    BodyFn body = Fixed("");
+    int status = 200;
+    bool connectionFails = false;
+    // The archive served differs from the one signed in its last byte.
+    bool changedAfterSigning = false;
+    bool installed = false;
+    // What the run record says of the package.
+    std::string record;
+    // The keys the check tried, in order.
+    std::vector<unsigned char> tried = {};
+};
+
+std::vector<SignedCase> Cases() {
+    const std::string invalid =
+        "Package ALFA refused: the signature is not valid for the "
+        "archive with any of the ";
+    const std::string why =
+        " keys (the archive was changed after signing, or another key "
+        "signed it)";
+    const std::string badFile =
+        "Package ALFA refused: the signature file " + kSigUrl + " is malformed: ";
+    const auto cut = [](std::size_t length, std::string end) -> BodyFn {
+        return [=](const std::string& a) { return SignatureText(1, a).substr(0, length) + end; };
+    };
+    return {
+        {.name = "valid for the one key",
+         .keys = {1},
+         .required = true,
+         .body = SignedBy(1),
+         .installed = true,
+         .record = "Package ALFA: signature verified with key 1 of 1",
+         .tried = {1}},
+        {.name = "valid, CR LF after it",
+         .keys = {1},
+         .body = SignedBy(1, "\r\n"),
+         .installed = true,
+         .record = "Package ALFA: signature verified with key 1 of 1",
+         .tried = {1}},
+        {.name = "two keys, the second signed it",
+         .keys = {2, 1},
+         .required = true,
+         .body = SignedBy(1),
+         .installed = true,
+         .record = "Package ALFA: signature verified with key 2 of 2",
+         .tried = {2, 1}},
+        {.name = "signed by another key",
+         .keys = {1},
+         .body = SignedBy(2),
+         .record = invalid + "1" + why,
+         .tried = {1}},
+        {.name = "two keys, neither signed it",
+         .keys = {1, 2},
+         .required = true,
+         .body = SignedBy(3),
+         .record = invalid + "2" + why,
+         .tried = {1, 2}},
+        {.name = "archive changed by one byte after signing",
+         .keys = {1},
+         .required = true,
+         .body = SignedBy(1),
+         .changedAfterSigning = true,
+         .record = invalid + "1" + why,
+         .tried = {1}},
+        {.name = "64 bytes that are nobody's signature",
+         .keys = {1},
+         .required = true,
+         .body = Fixed(EncodeBase64(std::string(64, 'x')) + "\n"),
+         .record = invalid + "1" + why,
+         .tried = {1}},
+        {.name = "truncated to 30 bytes",
+         .keys = {1},
+         .required = true,
+         .body = cut(40, "\n"),
+         .record = badFile + "it holds 30 bytes, not the 64 of an Ed25519 signature"},
+        {.name = "cut inside a group of four",
+         .keys = {1},
+         .required = true,
+         .body = cut(87, ""),
+         .record = badFile + "it is not one line of standard base64"},
+        {.name = "malformed base64",
+         .keys = {1},
+         .required = true,
+         .body = Fixed("@@not*base64@@\n"),
+         .record = badFile + "it is not one line of standard base64"},
+        {.name = "a second line after the signature",
+         .keys = {1},
+         .required = true,
+         .body =
+             [](const std::string& a) { return SignatureText(1, a) + "\n" + SignatureText(1, a); },
+         .record = badFile + "it is not one line of standard base64"},
+        {.name = "an empty file",
+         .keys = {1},
+         .body = Fixed(""),
+         .record = badFile + "it is empty"},
+        {.name = "no signature file, signatures required",
+         .keys = {1},
+         .required = true,
+         .body = Fixed("<html>404</html>"),
+         .status = 404,
+         .record = "Package ALFA refused: there is no signature file " + kSigUrl +
+                   " (HTTP 404) and signatures are required"},
+        {.name = "no signature file, signatures not required",
+         .keys = {1},
+         .body = Fixed("<html>404</html>"),
+         .status = 404,
+         .installed = true,
+         .record = "Package ALFA is not signed: there is no signature file " + kSigUrl +
+                   " (HTTP 404); it goes on unchecked, as signatures are not required"},
+        // Only a plain "not found" says the vendor published no signature.
+        {.name = "a server error for the signature file",
+         .keys = {1},
+         .body = Fixed("<html>500</html>"),
+         .status = 500,
+         .record = "Package ALFA refused: the signature file " + kSigUrl +
+                   " could not be fetched (HTTP 500)"},
+        {.name = "no connection for the signature file",
+         .keys = {1},
+         .connectionFails = true,
+         .record = "Package ALFA refused: the signature file " + kSigUrl +
+                   " could not be fetched (connection refused)"},
+    };
+}
+
+TEST(SignedInstallTest, TheSignatureDecidesBeforeTheExtraction) {
+    for (const SignedCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        h.Load();
+        h.session.settings.PackageKeys = KeysSetting(c.keys);
+        h.session.settings.RequireSignatures = c.required ? "1" : "";
+        const std::string signedArchive = h.transfer.content;
+        if (c.changedAfterSigning) h.transfer.content.back() ^= 0x01;
+        const std::string archive = h.host.downloadFolder() + "ALFA.zip";
+
+        std::optional<bool> archiveThereWhenAsked;
+        h.http.handler = [&](const std::string& url) {
+            if (url != kSigUrl) return HttpReply{false, "OK", "", 200};
+            archiveThereWhenAsked = fs::exists(archive);
+            if (c.connectionFails) return HttpReply{true, "", "connection refused", 0};
+            return HttpReply{false, c.body(signedArchive), "", c.status};
+        };
+        h.PrepareInstall(kNames, {0, 1});
+
+        ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+
+        // The signature is asked for once, after the archive is on disk.
+        ASSERT_EQ(h.http.UrlsContaining(".sig"), std::vector<std::string>{kSigUrl});
+        EXPECT_EQ(archiveThereWhenAsked, true);
+        std::vector<PublicKey> tried;
+        for (unsigned char seed : c.tried) tried.push_back(TestKey(seed));
+        EXPECT_EQ(h.signatureCheck.tried, tried);
+        EXPECT_NE(std::find(h.diagnostics.begin(), h.diagnostics.end(),
+                            c.installed ? c.record
+                                        : c.record + "; its archive " + archive + " was removed"),
+                  h.diagnostics.end())
+            << testing::PrintToString(h.diagnostics);
+
+        if (c.installed) {
+            ASSERT_EQ(h.extractor.calls.size(), 1u);
+            EXPECT_EQ(h.extractor.calls[0].zipPath, archive);
+            EXPECT_EQ(h.window.log.at(1), "Download ALFA completato!");
+            EXPECT_EQ(h.window.rows[0].color, RowColor::Installed);
+            EXPECT_EQ(h.session.v.RunState, kStateStart);
+            EXPECT_EQ(h.session.v.CurrentRow, 1);
+        } else {
+            // As a failed download: nothing extracted, nothing reported, the archive gone.
+            EXPECT_TRUE(h.extractor.calls.empty());
+            EXPECT_FALSE(fs::exists(archive));
+            EXPECT_EQ(h.window.log, (std::vector<std::string>{"Ricezione ALFA in corso...Attendere",
+                                                              "Errore durante il download di ALFA",
+                                                              "Collegamento interrotto Ripetere"}));
+            EXPECT_TRUE(h.http.UrlsContaining("CODT=L").empty());
+            EXPECT_EQ(h.window.rows[0].color, RowColor::InWork);
+            EXPECT_EQ(h.session.v.RunState, kStateIdle);
+            EXPECT_EQ(h.session.v.CurrentRow, 0);
+            EXPECT_TRUE(h.window.messageBoxes.empty());
+        }
+    }
+}
+
+TEST(SignedInstallTest, WithNoKeyNothingIsAskedForOrChecked) {
+    for (const char* required : {"", "0"}) {
+        SCOPED_TRACE(required);
+        RunHarness h;
+        h.Load();
+        h.session.settings.RequireSignatures = required;
+        // A signature file that would refuse the package, were it looked at.
+        h.http.Reply(kSigUrl, "@@");
+        h.PrepareInstall(kNames, {0, 1});
+
+        ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+
+        const std::string report =
+            std::string(test::kTestQueryServiceUrl) + "?ID=ABCD&CODT=L&TIPO=S&CODP=001";
+        EXPECT_EQ(h.http.urls, std::vector<std::string>{report});
+        ASSERT_EQ(h.transfer.calls.size(), 1u);
+        EXPECT_TRUE(h.signatureCheck.tried.empty());
+        EXPECT_EQ(h.extractor.calls.size(), 1u);
+        EXPECT_EQ(h.window.rows[0].color, RowColor::Installed);
+        for (const std::string& line : h.diagnostics)
+            EXPECT_EQ(line.find("sign"), std::string::npos) << line;
+    }
+}
+
+// Start-up stops every request for a key list that does not parse; these are the check's own
+// guards should a session get here all the same.
+TEST(SignedInstallTest, WhatCannotBeCheckedIsRefused) {
+    const struct {
+        const char* name;
+        bool noCheck;
+        std::string keys;
+        const char* record;
+    } cases[] = {
+        {"no signature check", true, KeysSetting({1}), "no signature check is available"},
+        {"a key list that does not parse", false, KeysSetting({1}) + ",",
+         "the PackageKeys setting is not a list of keys"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        h.Load();
+        if (c.noCheck) h.session.signatures = nullptr;
+        h.session.settings.PackageKeys = c.keys;
+        h.http.Reply(kSigUrl, SignatureText(1, h.transfer.content));
+        h.PrepareInstall(kNames, {0, 1});
+
+        ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+
+        EXPECT_TRUE(h.extractor.calls.empty());
+        EXPECT_FALSE(fs::exists(h.host.downloadFolder() + "ALFA.zip"));
+        EXPECT_EQ(h.session.v.RunState, kStateIdle);
+        ASSERT_FALSE(h.diagnostics.empty());
+        EXPECT_NE(h.diagnostics.back().find(c.record), std::string::npos) << h.diagnostics.back();
+    }
+}
+
+TEST(SignedInstallTest, EachPackageHasItsOwnSignature) {
+    RunHarness h;
+    h.Load();
+    h.session.settings.PackageKeys = KeysSetting({1});
+    h.session.settings.RequireSignatures = "1";
+    const std::string base = test::kTestDownloadBaseUrl;
+    // BETA's file holds ALFA's signature: valid for ALFA's bytes only, which BETA's are not.
+    h.http.handler = [&](const std::string& url) {
+        if (url == base + "ALFA.zip.sig")
+            return HttpReply{false, SignatureText(1, "PK\x03\x04 archive"), "", 200};
+        if (url == base + "BETA.zip.sig")
+            return HttpReply{false, SignatureText(1, "PK\x03\x04 archive"), "", 200};
+        return HttpReply{false, "OK", "", 200};
+    };
+    h.PrepareInstall(kNames, {0, 1});
+    ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+    EXPECT_EQ(h.window.rows[0].color, RowColor::Installed);
+
+    h.transfer.content = "PK\x03\x04 another archive";
+    ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+    EXPECT_EQ(h.window.rows[1].color, RowColor::InWork);
+    EXPECT_EQ(h.extractor.calls.size(), 1u);
+    EXPECT_EQ(h.window.log.back(), texts::kInterrupted);
+}
+
+}  // namespace
+}  // namespace morvane
