@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/archive_extractor.h"
 #include "core/calendar.h"
@@ -31,6 +33,11 @@ struct Session {
     SharedValues v;
     // False when a setting is unusable: no request is sent then.
     bool settingsUsable = true;
+
+    // Waits between two attempts at a download cut by the line; tests make it instant.
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
 
     void Diagnose(const std::string& text) const {
         if (diagnostic) diagnostic(text);
