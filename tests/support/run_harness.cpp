@@ -87,7 +87,8 @@ RunHarness::RunHarness(const std::string& uid)
               [] { return kTestToday; },
               [this](const std::string& text) { diagnostics.push_back(text); },
               SharedValues{},
-              true},
+              true,
+              [this](std::chrono::milliseconds d) { pauses.push_back(d); }},
       program(session) {
     window.events = &program;
 }

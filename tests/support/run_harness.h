@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,6 +57,8 @@ struct RunHarness {
     FakeFileTransfer transfer;
     FakeArchiveExtractor extractor;
     std::vector<std::string> diagnostics;
+    // The pauses before the retries of a download, asked for and not waited.
+    std::vector<std::chrono::milliseconds> pauses;
     Session session;
     UpdateProgram program;
 
