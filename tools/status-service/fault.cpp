@@ -51,7 +51,7 @@ std::optional<Fault> ParseFault(std::string_view text) {
         else if (name == "ignore-range")
             fault.kind = FaultKind::IgnoreRange;
         else if (name == "no-etag")
-            fault.kind = FaultKind::NoEtag;
+            fault.noEtag = true;
         else
             return std::nullopt;
         return fault;

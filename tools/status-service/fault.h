@@ -27,7 +27,6 @@ enum class FaultKind {
                          // the later ones are whole
     IgnoreRange,         // answers a range request with the whole body and status 200
     ChangeAfterCut,      // as CutOnce, then the path serves the folder's file `location`
-    NoEtag,              // no ETag: Last-Modified is the archive's only validator
 };
 
 struct Fault {
@@ -35,6 +34,9 @@ struct Fault {
     std::chrono::milliseconds pause{0};
     std::int64_t bytes = 0;
     std::string location;
+    // An archive reply without ETag, whose only validator is then Last-Modified; goes with
+    // any of the kinds.
+    bool noEtag = false;
 
     static Fault Delay(std::chrono::milliseconds pause) { return {FaultKind::Delay, pause, 0, {}}; }
     static Fault Drip(std::int64_t bytes, std::chrono::milliseconds pause) {
@@ -59,7 +61,12 @@ struct Fault {
     static Fault ChangeAfterCut(std::int64_t bytes, std::string file) {
         return {FaultKind::ChangeAfterCut, {}, bytes, std::move(file)};
     }
-    static Fault NoEtag() { return {FaultKind::NoEtag, {}, 0, {}}; }
+    static Fault NoEtag() { return Fault{}.WithoutEtag(); }
+    Fault WithoutEtag() const {
+        Fault fault = *this;
+        fault.noEtag = true;
+        return fault;
+    }
 };
 
 // Reads the text form used on the command line:

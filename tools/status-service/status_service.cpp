@@ -270,7 +270,7 @@ private:
     // ignore-range fault, gives the whole body. False when the reply is made already (416).
     bool ApplyRange(const httplib::Request& req, httplib::Response& res, Body& body) {
         const Fault fault = FaultFor(req);
-        if (fault.kind != FaultKind::NoEtag) res.set_header("ETag", body.etag);
+        if (!fault.noEtag) res.set_header("ETag", body.etag);
         res.set_header("Last-Modified", body.lastModified);
         // The library would apply the ranges on its own, without If-Range: they are judged
         // here instead.
@@ -279,7 +279,7 @@ private:
         if (req.has_header("If-Range")) {
             const std::string validator = req.get_header_value("If-Range");
             const bool current = validator.starts_with("\"")
-                                     ? fault.kind != FaultKind::NoEtag && validator == body.etag
+                                     ? !fault.noEtag && validator == body.etag
                                      : validator == body.lastModified;
             if (!current) return true;
         }
