@@ -90,9 +90,10 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
                 break;
             }
             const auto pause = kDownloadRetryPauses[retry];
-            s.Diagnose("Download " + URL + " cut after " + std::to_string(outcome.held) +
-                       " bytes: " + outcome.error + "; retry " + std::to_string(retry + 1) +
-                       " of " + std::to_string(std::size(kDownloadRetryPauses)) + " in " +
+            s.Diagnose("Download " + URL + " interrupted: " + outcome.error + "; " +
+                       std::to_string(outcome.held) + " bytes kept, retry " +
+                       std::to_string(retry + 1) + " of " +
+                       std::to_string(std::size(kDownloadRetryPauses)) + " in " +
                        std::to_string(pause.count() / 1000) + " s");
             s.pause(pause);
         }

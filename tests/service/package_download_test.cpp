@@ -156,7 +156,8 @@ TEST(DownloadFileTest, RetriesOnlyFailuresOfTheLineAndAtMostThreeTimes) {
         for (const auto& line : h.diagnostics)
             if (line.find("retry ") != std::string::npos) {
                 ++retryLines;
-                EXPECT_NE(line.find("after 500 bytes: Recv failure"), std::string::npos) << line;
+                EXPECT_NE(line.find("interrupted: Recv failure; 500 bytes kept"), std::string::npos)
+                    << line;
             }
         EXPECT_EQ(retryLines, c.pauses.size());
         const bool resumedLine =
