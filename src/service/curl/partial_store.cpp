@@ -74,7 +74,10 @@ public:
     bool StartAgain(const std::optional<PartialRecord>& record) {
         const std::string recordName = RecordName(m_name);
         unlinkat(m_folder, recordName.c_str(), 0);
-        if (ftruncate(m_file, 0) != 0) return Fail("the file " + Shown(m_name) + " cannot be emptied");
+        // Only a file that holds bytes is cut: on ext4 a cut to nothing makes the close of the
+        // file start writing all of it back, which the whole download would then wait for.
+        if (Held() > 0 && ftruncate(m_file, 0) != 0)
+            return Fail("the file " + Shown(m_name) + " cannot be emptied");
         if (!record) return true;
         const int fd = openat(m_folder, recordName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
