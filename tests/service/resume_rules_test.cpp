@@ -20,7 +20,9 @@ TEST(ResumeRulesTest, JudgesEachReplyToARequestForTheRest) {
         {"206 without a validator of its own", {206, "bytes 400-999/1000", ""}, 400, V::Append},
         {"206 from another byte", {206, "bytes 399-999/1000", "\"v1\""}, 400, V::StartAgain},
         {"206 of another total", {206, "bytes 400-1009/1010", "\"v1\""}, 400, V::StartAgain},
-        {"206 stopping short of the end", {206, "bytes 400-899/1000", "\"v1\""}, 400,
+        {"206 stopping short of the end",
+         {206, "bytes 400-899/1000", "\"v1\""},
+         400,
          V::StartAgain},
         {"206 of another version", {206, "bytes 400-999/1000", "\"v2\""}, 400, V::StartAgain},
         {"206 without a range", {206, "", "\"v1\""}, 400, V::StartAgain},
@@ -83,8 +85,8 @@ TEST(ResumeRulesTest, ContentRangeIsReadWhole) {
     EXPECT_EQ(range->first, 5);
     EXPECT_EQ(range->last, 9);
     EXPECT_EQ(range->total, 10);
-    for (const char* bad : {"bytes 5-10/10", "bytes 9-5/10", "bytes */10", "5-9/10",
-                            "bytes 5-9/*", "bytes -1-9/10", "bytes 5-9/10x"}) {
+    for (const char* bad : {"bytes 5-10/10", "bytes 9-5/10", "bytes */10", "5-9/10", "bytes 5-9/*",
+                            "bytes -1-9/10", "bytes 5-9/10x"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ParseContentRange(bad).has_value());
     }

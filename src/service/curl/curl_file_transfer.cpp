@@ -131,8 +131,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userData) {
         x->contentLength = std::strtoll(HeaderValue(line, 15).c_str(), nullptr, 10);
     } else if (line == "\r\n" || line == "\n") {
         // Interim replies and the redirects libcurl follows carry no body of ours.
-        const bool passing = (x->status >= 100 && x->status < 200) ||
-                             (x->status >= 300 && x->status < 400);
+        const bool passing =
+            (x->status >= 100 && x->status < 200) || (x->status >= 300 && x->status < 400);
         if (!passing && !x->Judge()) return 0;  // stops the transfer
     }
     return bytes;
@@ -221,8 +221,7 @@ Performed Perform(Exchange& x, const ProgressFn& progress) {
 
 }  // namespace
 
-TransferOutcome CurlFileTransfer::Attempt(const std::string& url,
-                                          const std::string& localFilename,
+TransferOutcome CurlFileTransfer::Attempt(const std::string& url, const std::string& localFilename,
                                           const ProgressFn& progress) {
     TransferOutcome outcome;
     std::string error;
@@ -261,13 +260,12 @@ TransferOutcome CurlFileTransfer::Attempt(const std::string& url,
     if (x->writeFailed) {
         outcome.end = TransferEnd::LocalFailure;
         outcome.error = store->Error();
-    } else if (x->verdict == ReplyVerdict::Refused ||
-               (performed.code == CURLE_OK && !x->verdict)) {
+    } else if (x->verdict == ReplyVerdict::Refused || (performed.code == CURLE_OK && !x->verdict)) {
         outcome.end = TransferEnd::Refused;
         outcome.error = "HTTP status " + std::to_string(x->status);
     } else if (performed.code != CURLE_OK) {
-        outcome.end = IsNetworkFailure(performed.code) ? TransferEnd::NetworkFailure
-                                                       : TransferEnd::Refused;
+        outcome.end =
+            IsNetworkFailure(performed.code) ? TransferEnd::NetworkFailure : TransferEnd::Refused;
         outcome.error = performed.error;
     } else if (x->record.total > 0 && store->Held() != x->record.total) {
         outcome.end = TransferEnd::NetworkFailure;

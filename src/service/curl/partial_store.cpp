@@ -137,12 +137,13 @@ private:
 
     // A folder under a name not known in advance, for this download only.
     bool OpenFreshFolder() {
-        std::string pattern = (m_parentPath / (std::string(PartialStore::kFolderName) + "-XXXXXX")).string();
+        std::string pattern =
+            (m_parentPath / (std::string(PartialStore::kFolderName) + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
             return Fail("no private folder can be created in " + m_parentPath.string());
         m_folderName = std::filesystem::path(pattern).filename().string();
-        m_folder = openat(m_parent, m_folderName.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        m_folder =
+            openat(m_parent, m_folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_folder < 0) return Fail("the folder " + pattern + " cannot be opened");
         m_lasting = false;
         return true;
@@ -225,8 +226,7 @@ public:
                 GetLastError() != ERROR_ALREADY_EXISTS)
                 return Fail("the folder " + m_folderPath.string() + " cannot be created");
             const DWORD attributes = GetFileAttributesW(m_folderPath.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                 !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 break;
             // A link, a junction or a file in its place: removed by its own name.
@@ -316,8 +316,8 @@ private:
         if (h == INVALID_HANDLE_VALUE) return h;
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(h, &info) ||
-            (info.dwFileAttributes &
-             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0 ||
             info.nNumberOfLinks != 1) {
             CloseHandle(h);
             return INVALID_HANDLE_VALUE;

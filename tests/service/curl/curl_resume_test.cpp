@@ -86,10 +86,10 @@ TEST_P(CurlResumeCaseTest, SecondAttemptEndsWithTheWholeBodyOfOneVersion) {
     ASSERT_GE(asked.size(), 2u);
     EXPECT_EQ(asked[0], "GET /MorvaneFtp/ABC.zip");
     // The second attempt names what it holds and of which version.
-    EXPECT_EQ(asked[1].rfind("GET /MorvaneFtp/ABC.zip Range: bytes=" + std::to_string(kCut) +
-                                 "- If-Range: ",
-                             0),
-              0u)
+    EXPECT_EQ(
+        asked[1].rfind(
+            "GET /MorvaneFtp/ABC.zip Range: bytes=" + std::to_string(kCut) + "- If-Range: ", 0),
+        0u)
         << asked[1];
 }
 
@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Fault::NoEtag(), &kArchive, true},
         ResumeCase{"ServerIgnoringRangesStartsAgain", Fault::CutOnce(kCut), Fault::IgnoreRange(),
                    &kArchive, false},
-        ResumeCase{"ChangedFileStartsAgainWithTheNewOne",
-                   Fault::ChangeAfterCut(kCut, "ABC-v2.zip"), Fault{}, &kChanged, false}),
+        ResumeCase{"ChangedFileStartsAgainWithTheNewOne", Fault::ChangeAfterCut(kCut, "ABC-v2.zip"),
+                   Fault{}, &kChanged, false}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
 
 // A record that does not agree with what the server has: the held bytes go, and the body is
@@ -164,8 +164,7 @@ TEST_F(CurlResumeTest, PlantedLinksAreNeverWrittenThrough) {
          [&] { fs::create_symlink(outside / "victim", m_download / "ABC.zip.part"); }},
         {"the folder is a link to another folder",
          [&] { fs::create_directory_symlink(outside.Path(), folder); }},
-        {"the folder is a link to a file",
-         [&] { fs::create_symlink(outside / "victim", folder); }},
+        {"the folder is a link to a file", [&] { fs::create_symlink(outside / "victim", folder); }},
         {"the partial is a link",
          [&] {
              fs::create_directory(folder);
@@ -207,8 +206,8 @@ TEST_F(CurlResumeTest, DripUnderTheMinimumSpeedIsStalled) {
     // 400 bytes a second: the whole body would come in 50 seconds.
     m_service->setFault("/MorvaneFtp/SLOW.zip", Fault::Drip(40, 100ms));
     const auto started = std::chrono::steady_clock::now();
-    const TransferOutcome outcome = m_transfer.Attempt(
-        m_service->downloadBaseUrl() + "SLOW.zip", (m_download / "SLOW.zip").string(), {});
+    const TransferOutcome outcome = m_transfer.Attempt(m_service->downloadBaseUrl() + "SLOW.zip",
+                                                       (m_download / "SLOW.zip").string(), {});
     EXPECT_EQ(outcome.end, TransferEnd::NetworkFailure);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_FALSE(fs::exists(m_download / "SLOW.zip"));
