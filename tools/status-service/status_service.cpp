@@ -95,8 +95,8 @@ std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> ByteRange(
     const std::string& value) {
     const std::string prefix = "bytes=";
     if (value.rfind(prefix, 0) != 0) return std::nullopt;
-    const std::string spec = value.substr(prefix.size());
-    const size_t dash = spec.find('-');
+    const std::string span = value.substr(prefix.size());
+    const size_t dash = span.find('-');
     if (dash == std::string::npos || dash == 0) return std::nullopt;
     auto number = [](const std::string& text) -> std::optional<std::int64_t> {
         std::int64_t n = 0;
@@ -104,9 +104,9 @@ std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> ByteRange(
         if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
         return n;
     };
-    const auto first = number(spec.substr(0, dash));
+    const auto first = number(span.substr(0, dash));
     if (!first) return std::nullopt;
-    const std::string rest = spec.substr(dash + 1);
+    const std::string rest = span.substr(dash + 1);
     if (rest.empty()) return std::make_pair(*first, std::optional<std::int64_t>());
     const auto last = number(rest);
     if (!last || *last < *first) return std::nullopt;
