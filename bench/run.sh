@@ -254,8 +254,25 @@ if wants download && need "$DOWNLOAD" "$SERVICE"; then
       "curl -s -o $out/reference.zip $url" \
       --prepare "rm -f $out/project.zip $out/reference.zip && sync"
   done
-  # How fast the local service can deliver at all: curl throwing the body away.
+  # A download taken up after a cut at half the big archive: the driver finds the first half
+  # in its private folder with the body's record and asks for the rest; curl -C - does the
+  # same from a half file. The whole downloads above are the cost it is set against.
   url=http://127.0.0.1:$PORT_TYPICAL/MorvaneFtp/MORVBIG.zip
+  total=$(stat -c %s "$ARCHIVES/big.zip")
+  half=$((total / 2))
+  etag=$(curl -sI "$url" | tr -d '\r' | sed -n 's/^[Ee][Tt][Aa][Gg]: //p')
+  partial=$out/.morvane-partial
+  prepare_resumed="rm -rf $partial $out/project.zip $out/reference.zip && mkdir -m 700 $partial &&
+    head -c $half $ARCHIVES/big.zip > $partial/project.zip &&
+    printf 'morvane partial download 1\n%s\n%s\n%s\n' '$url' '$etag' $total > $partial/project.zip.record &&
+    head -c $half $ARCHIVES/big.zip > $out/reference.zip && sync"
+  bash -c "$prepare_resumed"
+  "$DOWNLOAD" "$url" "$out/project.zip" && cmp -s "$out/project.zip" "$ARCHIVES/big.zip" &&
+    curl -s -C - -o "$out/reference.zip" "$url" && cmp -s "$out/reference.zip" "$ARCHIVES/big.zip" ||
+    { echo "run.sh: a resumed download of MORVBIG.zip is wrong" >&2; exit 1; }
+  pair "download-big-resumed-half-curl" "$BIG_RUNS" "$DOWNLOAD $url $out/project.zip" \
+    "curl -s -C - -o $out/reference.zip $url" --prepare "$prepare_resumed"
+  # How fast the local service can deliver at all: curl throwing the body away.
   pair "download-big-curl-to-null" "$BIG_RUNS" "$DOWNLOAD $url $out/project.zip" \
     "curl -s -o /dev/null $url" --prepare "rm -f $out/project.zip && sync"
   rm -rf "$out"

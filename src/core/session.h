@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/archive_extractor.h"
 #include "core/calendar.h"
@@ -35,6 +37,11 @@ struct Session {
     // The check of the packages' signatures, used only when PackageKeys names a key; with
     // none here, a package that should be checked is refused.
     SignatureCheck* signatures = nullptr;
+
+    // Waits between two attempts at a download cut by the line; tests make it instant.
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
 
     void Diagnose(const std::string& text) const {
         if (diagnostic) diagnostic(text);

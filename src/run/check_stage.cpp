@@ -58,13 +58,18 @@ void FillRow(Session& s, int row, const ListRecord& record, const CalendarDate& 
 }
 
 // A list request that got no reply at all must not pass for "nothing to update": the run
-// stops here as an interrupted one, with no report and the schedule file untouched.
+// stops here as an interrupted one, with no report and the schedule file untouched. Unattended
+// nobody could press Avvia or Esci afterwards, so the program ends, saying why.
 void StopAfterFailedList(Session& s) {
     Log(s, texts::kInterrupted, kLogSelect | kLogRepaint);
     SetStatus(s, "", true);
     s.window.SetTimerEnabled(TimerId::Timer1, false);
     s.window.SetCommandEnabled(CommandId::Command2, false);
     s.v.RunState = kStateIdle;
+    if (s.v.automatic()) {
+        s.Diagnose("Unattended run ended: the package list could not be asked for");
+        s.window.EndProgram(kExitServiceFailed);
+    }
 }
 
 void CheckPackageList(Session& s) {

@@ -36,7 +36,8 @@ void AdvanceRow(SharedValues& v, std::int16_t stateWhenRowsRemain) {
     }
 }
 
-void DownloadBlock(Session& s, int row) {
+// True when the download failed.
+bool DownloadBlock(Session& s, int row) {
     SharedValues& v = s.v;
     v.RunState = kStateDownloading;
     s.window.SetPgmBackColor(row, RowColor::InWork);
@@ -54,10 +55,11 @@ void DownloadBlock(Session& s, int row) {
     if (DownloadPackage(s) && AcceptPackageSignature(s)) {
         Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
         v.RunState = kStateWork;
-    } else {
-        Log(s, texts::kDownloadErrorPrefix + v.CurrentPgm, kLogSelect);
-        v.RunState = kStateInterrupt;
+        return false;
     }
+    Log(s, texts::kDownloadErrorPrefix + v.CurrentPgm, kLogSelect);
+    v.RunState = kStateInterrupt;
+    return true;
 }
 
 void Extract(Session& s) {
@@ -141,11 +143,18 @@ void InstallStageTick(Session& s) {
         return;
     }
 
-    if (v.RunState == kStateStart) DownloadBlock(s, row);
+    bool downloadFailed = false;
+    if (v.RunState == kStateStart) downloadFailed = DownloadBlock(s, row);
     if (v.RunState == kStateWork) InstallBlock(s, row);
     if (v.RunState == kStateClosing) ClosingLine(s);
     if (v.RunState == kStateEnd) EndOfRun(s);
     if (v.RunState == kStateInterrupt) Interruption(s);
+    // Unattended nobody is there to leave a stopped run: it ends, the packages installed
+    // before it stay installed and the schedule file is not touched.
+    if (downloadFailed && v.automatic()) {
+        s.Diagnose("Unattended run ended: the download of " + v.CurrentPgm + " failed");
+        s.window.EndProgram(kExitServiceFailed);
+    }
 }
 
 }  // namespace morvane

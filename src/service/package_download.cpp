@@ -71,10 +71,32 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
         error = "not fetched, the download setting is unusable";
     } else {
         // The band repaints without handling input, so no click can slip into the transfer.
-        result = s.transfer.Download(
-            URL, LocalFilename,
-            [&s](std::int64_t done, std::int64_t total) { s.window.ShowProgress(done, total); },
-            error);
+        const ProgressFn progress = [&s](std::int64_t done, std::int64_t total) {
+            s.window.ShowProgress(done, total);
+        };
+        for (std::size_t retry = 0;; ++retry) {
+            const TransferOutcome outcome = s.transfer.Attempt(URL, LocalFilename, progress);
+            if (outcome.resumedFrom > 0)
+                s.Diagnose("Download " + URL + " resumed after the " +
+                           std::to_string(outcome.resumedFrom) + " bytes received before");
+            if (outcome.end == TransferEnd::Complete) {
+                result = true;
+                break;
+            }
+            error = outcome.error;
+            if (outcome.end != TransferEnd::NetworkFailure) break;
+            if (retry == std::size(kDownloadRetryPauses)) {
+                error += " (after " + std::to_string(retry) + " retries)";
+                break;
+            }
+            const auto pause = kDownloadRetryPauses[retry];
+            s.Diagnose("Download " + URL + " interrupted: " + outcome.error + "; " +
+                       std::to_string(outcome.held) + " bytes kept, retry " +
+                       std::to_string(retry + 1) + " of " +
+                       std::to_string(std::size(kDownloadRetryPauses)) + " in " +
+                       std::to_string(pause.count() / 1000) + " s");
+            s.pause(pause);
+        }
         s.window.HideProgress();
     }
     s.window.DoEvents();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,15 @@ std::string LocalArchivePath(const std::string& workRoot, const std::string& cod
 // Sets CurrentPgm from the row's PgmName and RestartNeeded for a special code.
 void DerivePackageCode(Session& s, int row);
 
+// The pauses before the retries of a download that the line cut, each taking up what the
+// attempts before it received.
+inline constexpr std::chrono::milliseconds kDownloadRetryPauses[] = {
+    std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
+    std::chrono::milliseconds(4000)};
+
 // Copies URL into LocalFilename, letting the window handle pending events just before and just
-// after the transfer. True only for a complete transfer.
+// after the transfer. A network failure is retried after each of kDownloadRetryPauses; an error
+// status or a failed write is not. True only for a complete transfer.
 bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFilename);
 
 // The download step of one package: refuses an unsafe code, deletes that one old archive and

@@ -86,7 +86,8 @@ struct LiveRun {
                   [] { return test::kTestToday; },
                   [this](const std::string& text) { diagnostics.push_back(text); },
                   SharedValues{},
-                  true},
+                  true,
+                  [](std::chrono::milliseconds) {}},
           program(session) {
         window.events = &program;
     }
@@ -290,7 +291,8 @@ TEST(LiveInstallTest, FailedDownloadLeavesNoArchiveAndStops) {
         tools::Fault fault;
     } cases[] = {
         {"not found", tools::Fault::Status404()},
-        {"closed mid-body", tools::Fault::CloseWithLength(100)},
+        // Without a length nothing can be taken up: every retry starts again, and is cut.
+        {"closed mid-body, no length", tools::Fault::CloseWithoutLength(100)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,6 +301,7 @@ TEST(LiveInstallTest, FailedDownloadLeavesNoArchiveAndStops) {
         vendor.Offer({{"PAYROLL", "PAYROLL.exe", "001", "20/10/2010"}});
         MakeZip(vendor.folder.path() / "PAYROLL.zip",
                 {{"PAYROLL.exe", std::string(4000, 'x'), kPayrollStamp}});
+        ASSERT_GT(fs::file_size(vendor.folder.path() / "PAYROLL.zip"), 100u);
         vendor.Start();
         vendor.service->setFault("/MorvaneFtp/PAYROLL.zip", c.fault);
         LiveRun run(host, *vendor.service);

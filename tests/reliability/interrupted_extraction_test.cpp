@@ -174,32 +174,43 @@ TEST_F(InterruptedExtractionTest, KilledAtAnyMomentLeavesEveryFileWholeAndTheNex
 
 // A download killed half-way never leaves a partial archive under the archive's own name, so the
 // extraction can never take one for a package; the next download replaces what it left.
-TEST(InterruptedDownload, KilledHalfWayLeavesNoPartialArchiveAndTheNextDownloadSucceeds) {
+// The program killed in the middle of a download leaves no archive under its name; the next
+// download asks only for the rest of the same body, and the archive is whole.
+TEST(InterruptedDownload, KilledHalfWayKeepsWhatCameAndTheNextDownloadResumesIt) {
     ShortTimeouts timeouts;
     Offer offer{"GESTIONE", "GESTIONE.exe", "007"};
-    offer.archive = {{"Dati/grande.dat", RandomBytes(512 * 1024, 3)}};
+    // Three write buffers of the adapter, dripping in for about a second.
+    offer.archive = {{"Dati/grande.dat", RandomBytes(3 * 1024 * 1024, 3)}};
     LiveRun run({offer});
-    run.service->setFault("/MorvaneFtp/GESTIONE.zip", tools::Fault::Drip(16 * 1024, std::chrono::milliseconds(20)));
+    run.service->setFault("/MorvaneFtp/GESTIONE.zip",
+                          tools::Fault::Drip(64 * 1024, std::chrono::milliseconds(20)));
     const std::string file = run.ArchivePath("GESTIONE");
     const std::string url = run.service->downloadBaseUrl() + "GESTIONE.zip";
 
     const pid_t pid = StartDriver({"download", url, file});
-    const fs::path partial = file + ".part";
+    const fs::path partial = run.host.workRoot + "/Temp/.morvane-partial/GESTIONE.zip";
     const auto started = Clock::now();
-    while (!fs::exists(partial) && Clock::now() - started < std::chrono::seconds(10))
+    while ((!fs::exists(partial) || fs::file_size(partial) == 0) &&
+           Clock::now() - started < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The body takes over half a second to drip in: the kill comes in the middle of it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The first buffer is on disk, two thirds of the body are still to come: the kill.
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the download was over before the kill";
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
 
     EXPECT_FALSE(fs::exists(file));
+    const auto held = fs::file_size(partial);
+    ASSERT_GT(held, 0u);
     run.service->clearFaults();
     EXPECT_EQ(RunDriver({"download", url, file}), std::optional<int>(0));
     EXPECT_EQ(ReadTextFile(file), ReadTextFile(run.serviceFolder.path() / "archive-0.zip"));
-    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(partial.parent_path()));
+    const auto asked = run.Requests("GESTIONE.zip");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[1].find("Range: bytes=" + std::to_string(held) + "- If-Range: \""),
+              std::string::npos)
+        << asked[1];
 }
 
 }  // namespace

@@ -115,6 +115,25 @@ std::vector<FaultCase> AllCases() {
 const std::string kDetails = "Note di rilascio\r\nversione 3.0.22: nuova stampa";
 const std::string kNewProgram = "the new program";
 
+// The faults that cut a body the server announced with a validator and a length.
+bool CutByTheLine(const Fault& fault) {
+    using K = tools::FaultKind;
+    return fault.kind == K::CloseWithLength || fault.kind == K::WrongLength ||
+           fault.kind == K::Drip;
+}
+
+void ExpectOnlyAKeptPartial(const LiveRun& run, bool kept) {
+    const auto temp = Contents(run.host.workRoot + "/Temp");
+    if (!kept) {
+        EXPECT_EQ(temp, (std::map<std::string, std::string>{}));
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, content] : temp) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{".morvane-partial", ".morvane-partial/GESTIONE.zip",
+                                               ".morvane-partial/GESTIONE.zip.record"}));
+}
+
 class NetworkFaultTest : public ::testing::TestWithParam<FaultCase> {
 protected:
     NetworkFaultTest() : m_run(Offers()) {
@@ -179,8 +198,10 @@ TEST_P(NetworkFaultTest, EndsAsTheRulesSayWithinTheTimeoutsAndLosesNothing) {
     if (!ended && c.request == Request::Details) ended = ExitStatusOf([&] { run.program->OnDettagliClick(0); });
     if (!ended && c.request != Request::List && c.request != Request::Details) ended = run.Install();
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    // Every wait is bounded by one shortened time-out; two requests at most meet the fault.
-    EXPECT_LT(elapsed, 3 * ShortTimeouts::kTimeout + std::chrono::seconds(3));
+    // Every wait is bounded by one shortened time-out; two requests at most meet the fault,
+    // but a download cut by the line is tried four times.
+    const int tries = c.request == Request::Download ? 5 : 3;
+    EXPECT_LT(elapsed, tries * ShortTimeouts::kTimeout + std::chrono::seconds(3));
     ASSERT_FALSE(run.Requests(TargetOf(c.request)).empty()) << "the fault was never met";
 
     switch (c.outcome) {
@@ -257,8 +278,21 @@ TEST_P(NetworkFaultTest, EndsAsTheRulesSayWithinTheTimeoutsAndLosesNothing) {
             EXPECT_EQ(w.rows[0].color, RowColor::InWork);
             EXPECT_EQ(w.rows[0].value, 1);
             EXPECT_TRUE(w.messageBoxes.empty());
-            // Neither the archive nor a partial file of it stays in the download folder.
-            EXPECT_EQ(Contents(run.host.workRoot + "/Temp"), (std::map<std::string, std::string>{}));
+            // No archive stays under its name; a body cut by the line is kept aside, with
+            // its record, for the next run to take up, and is retried first.
+            ExpectOnlyAKeptPartial(run, CutByTheLine(c.fault));
+            {
+                // A failure of the line is retried three times; an answer of the server never.
+                using K = tools::FaultKind;
+                const bool answered = c.fault.kind == K::Status500 ||
+                                      c.fault.kind == K::Status404 ||
+                                      c.fault.kind == K::RedirectLoop;
+                const std::vector<milliseconds> retried{milliseconds(1000), milliseconds(2000),
+                                                        milliseconds(4000)};
+                EXPECT_EQ(run.pauses, answered ? std::vector<milliseconds>{} : retried);
+                // The retries after a cut ask for the rest of what was kept.
+                EXPECT_EQ(run.Requests("Range: bytes=").empty(), !CutByTheLine(c.fault));
+            }
             ExpectNothingLost();
             break;
         case Outcome::FailedExtraction:

@@ -137,7 +137,8 @@ LiveRun::LiveRun(const std::vector<Offer>& offers, const std::string& rawList) {
                               [] { return kTestToday; },
                               [this](const std::string& text) { diagnostics.push_back(text); },
                               SharedValues{},
-                              true});
+                              true,
+                              [this](std::chrono::milliseconds d) { pauses.push_back(d); }});
     program = std::make_unique<UpdateProgram>(*session);
     window.events = program.get();
 }

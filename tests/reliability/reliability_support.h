@@ -83,6 +83,8 @@ public:
     CurlFileTransfer transfer;
     LibzipExtractor extractor;
     std::vector<std::string> diagnostics;
+    // The pauses before the retries of a download, asked for and not waited.
+    std::vector<std::chrono::milliseconds> pauses;
     std::unique_ptr<Session> session;
     std::unique_ptr<UpdateProgram> program;
 

@@ -330,6 +330,23 @@ TEST(CheckStageTest, ListRequestWithoutAnyReplyStopsAsInterrupted) {
     }
 }
 
+// Unattended nobody could leave a stopped check: the program ends with its own status, without
+// a report and without touching the schedule file.
+TEST(CheckStageTest, AutomaticListRequestWithoutAnyReplyEndsTheProgram) {
+    RunHarness h;
+    test::WriteBytes(h.host.upgradeFolder() + "AutoUpdate.set", "01/02/2009,5\r\n");
+    h.http.Fail(test::kTestQueryServiceUrl, "connection refused");
+
+    EXPECT_EQ(CheckWith(h, {"1"}), kExitServiceFailed);
+
+    EXPECT_EQ(h.window.log.back(), "Collegamento interrotto Ripetere");
+    EXPECT_TRUE(h.window.messageBoxes.empty());
+    EXPECT_EQ(h.http.urls.size(), 1u);
+    EXPECT_EQ(test::ReadTextFile(h.host.upgradeFolder() + "AutoUpdate.set"), "01/02/2009,5\r\n");
+    ASSERT_FALSE(h.diagnostics.empty());
+    EXPECT_NE(h.diagnostics.back().find("Unattended run ended"), std::string::npos);
+}
+
 TEST(CheckStageTest, InterrompiBeforeTheFirstTickLeavesTheCheckIdle) {
     RunHarness h;
     h.ReplyList({ListLine("GESTIONE", "g.exe", "001", "26/10/2010", 1234)});

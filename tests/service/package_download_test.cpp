@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "core/paths.h"
@@ -112,6 +114,64 @@ TEST(DownloadFileTest, FailedTransferIsFalseAndNamesTheUrl) {
     ASSERT_EQ(h.diagnostics.size(), 1u);
     EXPECT_NE(h.diagnostics[0].find("http://h/MorvaneFtp/P.zip"), std::string::npos);
     EXPECT_NE(h.diagnostics[0].find("HTTP 404"), std::string::npos);
+}
+
+// A failure of the line is retried after 1, 2 and 4 seconds, each retry in the run record;
+// an answer of the server or a failed write is final at once.
+TEST(DownloadFileTest, RetriesOnlyFailuresOfTheLineAndAtMostThreeTimes) {
+    using std::chrono::milliseconds;
+    using E = TransferEnd;
+    const TransferOutcome cut{E::NetworkFailure, 0, 500, "Recv failure"};
+    const TransferOutcome refused{E::Refused, 0, 0, "HTTP status 404"};
+    const TransferOutcome full{E::LocalFailure, 0, 0, "No space left on device"};
+    const TransferOutcome resumed{E::Complete, 500, 0, ""};
+    const std::vector<milliseconds> all{milliseconds(1000), milliseconds(2000),
+                                        milliseconds(4000)};
+    struct Case {
+        const char* name;
+        std::vector<TransferOutcome> outcomes;
+        bool result;
+        std::vector<milliseconds> pauses;
+    };
+    const Case cases[] = {
+        {"cut once, then resumed", {cut, resumed}, true, {all[0]}},
+        {"cut three times, then resumed", {cut, cut, cut, resumed}, true, all},
+        {"cut four times", {cut, cut, cut, cut, resumed}, false, all},
+        {"refused", {refused, resumed}, false, {}},
+        {"cut, then refused", {cut, refused, resumed}, false, {all[0]}},
+        {"disk full", {full, resumed}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        h.transfer.outcomes.assign(c.outcomes.begin(), c.outcomes.end());
+        const std::string target = h.host.downloadFolder() + "P.zip";
+
+        EXPECT_EQ(DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", target), c.result);
+        EXPECT_EQ(h.pauses, c.pauses);
+        EXPECT_EQ(h.transfer.calls.size(), c.pauses.size() + 1);
+        // Events are let through once before and once after, never between the attempts.
+        EXPECT_EQ(h.window.CallsStartingWith("DoEvents").size(), 2u);
+        std::size_t retryLines = 0;
+        for (const auto& line : h.diagnostics)
+            if (line.find("retry ") != std::string::npos) {
+                ++retryLines;
+                EXPECT_NE(line.find("interrupted: Recv failure; 500 bytes kept"), std::string::npos)
+                    << line;
+            }
+        EXPECT_EQ(retryLines, c.pauses.size());
+        const bool resumedLine =
+            std::any_of(h.diagnostics.begin(), h.diagnostics.end(), [](const std::string& l) {
+                return l.find("resumed after the 500 bytes") != std::string::npos;
+            });
+        EXPECT_EQ(resumedLine, c.result);
+        if (!c.result) {
+            ASSERT_FALSE(h.diagnostics.empty());
+            EXPECT_NE(h.diagnostics.back().find("failed: " + c.outcomes[c.pauses.size()].error),
+                      std::string::npos)
+                << h.diagnostics.back();
+        }
+    }
 }
 
 TEST(DownloadFileTest, UnusableSettingFetchesNothing) {

@@ -53,6 +53,21 @@ std::vector<std::string> FakeHttpClient::UrlsContaining(const std::string& part)
     return out;
 }
 
+TransferOutcome FakeFileTransfer::Attempt(const std::string& url,
+                                         const std::string& localFilename,
+                                         const ProgressFn& progress) {
+    if (outcomes.empty()) return FileTransfer::Attempt(url, localFilename, progress);
+    TransferOutcome outcome = outcomes.front();
+    outcomes.pop_front();
+    calls.push_back(Call{url, localFilename});
+    if (during) during(url);
+    if (outcome.end == TransferEnd::Complete && !WriteFile(localFilename, content)) {
+        outcome.end = TransferEnd::LocalFailure;
+        outcome.error = "cannot write " + localFilename;
+    }
+    return outcome;
+}
+
 bool FakeFileTransfer::Download(const std::string& url, const std::string& localFilename,
                                 const ProgressFn& progress, std::string& error) {
     calls.push_back(Call{url, localFilename});

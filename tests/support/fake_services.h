@@ -52,7 +52,12 @@ public:
     // Run while the transfer is under way, before its outcome is known: the operator's click
     // that the window handles right after the transfer.
     std::function<void(const std::string& url)> during;
+    // When not empty, each attempt ends as the next of these (a Complete one writes content);
+    // once they are used up, attempts succeed or fail as failingParts says.
+    std::deque<TransferOutcome> outcomes;
 
+    TransferOutcome Attempt(const std::string& url, const std::string& localFilename,
+                            const ProgressFn& progress) override;
     bool Download(const std::string& url, const std::string& localFilename,
                   const ProgressFn& progress, std::string& error) override;
 };

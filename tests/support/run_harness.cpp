@@ -88,7 +88,8 @@ RunHarness::RunHarness(const std::string& uid)
               [this](const std::string& text) { diagnostics.push_back(text); },
               SharedValues{},
               true,
-              &signatureCheck},
+              &signatureCheck,
+              [this](std::chrono::milliseconds d) { pauses.push_back(d); }},
       program(session) {
     window.events = &program;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,6 +58,8 @@ struct RunHarness {
     FakeArchiveExtractor extractor;
     FakeSignatureCheck signatureCheck;
     std::vector<std::string> diagnostics;
+    // The pauses before the retries of a download, asked for and not waited.
+    std::vector<std::chrono::milliseconds> pauses;
     Session session;
     UpdateProgram program;
 

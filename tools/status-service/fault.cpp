@@ -48,6 +48,10 @@ std::optional<Fault> ParseFault(std::string_view text) {
             fault.kind = FaultKind::RedirectLoop;
         else if (name == "endless")
             fault.kind = FaultKind::EndlessBody;
+        else if (name == "ignore-range")
+            fault.kind = FaultKind::IgnoreRange;
+        else if (name == "no-etag")
+            fault.noEtag = true;
         else
             return std::nullopt;
         return fault;
@@ -56,6 +60,14 @@ std::optional<Fault> ParseFault(std::string_view text) {
         if (parts[1].empty()) return std::nullopt;
         fault.kind = FaultKind::Redirect;
         fault.location = std::string(parts[1]);
+        return fault;
+    }
+    if (name == "change-after-cut") {
+        const auto bytes = numberAt(1, false);
+        if (parts.size() != 3 || !bytes || parts[2].empty()) return std::nullopt;
+        fault.kind = FaultKind::ChangeAfterCut;
+        fault.bytes = *bytes;
+        fault.location = std::string(parts[2]);
         return fault;
     }
     if (name == "drip") {
@@ -83,6 +95,8 @@ std::optional<Fault> ParseFault(std::string_view text) {
         fault.kind = FaultKind::CloseWithLength;
     else if (name == "close-without-length")
         fault.kind = FaultKind::CloseWithoutLength;
+    else if (name == "cut-once")
+        fault.kind = FaultKind::CutOnce;
     else if (signedCount)
         fault.kind = FaultKind::WrongLength;
     else

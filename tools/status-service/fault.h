@@ -23,6 +23,10 @@ enum class FaultKind {
     Redirect,            // 302 to `location`
     RedirectLoop,        // 302 to the very same request
     EndlessBody,         // chunked, a body that never ends
+    CutOnce,             // the first reply announces its length, sends `bytes` and closes;
+                         // the later ones are whole
+    IgnoreRange,         // answers a range request with the whole body and status 200
+    ChangeAfterCut,      // as CutOnce, then the path serves the folder's file `location`
 };
 
 struct Fault {
@@ -30,6 +34,9 @@ struct Fault {
     std::chrono::milliseconds pause{0};
     std::int64_t bytes = 0;
     std::string location;
+    // An archive reply without ETag, whose only validator is then Last-Modified; goes with
+    // any of the kinds.
+    bool noEtag = false;
 
     static Fault Delay(std::chrono::milliseconds pause) { return {FaultKind::Delay, pause, 0, {}}; }
     static Fault Drip(std::int64_t bytes, std::chrono::milliseconds pause) {
@@ -49,11 +56,23 @@ struct Fault {
     }
     static Fault RedirectLoop() { return {FaultKind::RedirectLoop, {}, 0, {}}; }
     static Fault EndlessBody() { return {FaultKind::EndlessBody, {}, 0, {}}; }
+    static Fault CutOnce(std::int64_t bytes) { return {FaultKind::CutOnce, {}, bytes, {}}; }
+    static Fault IgnoreRange() { return {FaultKind::IgnoreRange, {}, 0, {}}; }
+    static Fault ChangeAfterCut(std::int64_t bytes, std::string file) {
+        return {FaultKind::ChangeAfterCut, {}, bytes, std::move(file)};
+    }
+    static Fault NoEtag() { return Fault{}.WithoutEtag(); }
+    Fault WithoutEtag() const {
+        Fault fault = *this;
+        fault.noEtag = true;
+        return fault;
+    }
 };
 
 // Reads the text form used on the command line:
 //   delay:MS  drip:BYTES:MS  close-with-length:BYTES  close-without-length:BYTES
 //   wrong-length:[+|-]BYTES  status-500  status-404  redirect:URL  redirect-loop  endless
+//   cut-once:BYTES  ignore-range  change-after-cut:BYTES:FILE  no-etag
 // Empty when the text is none of these.
 std::optional<Fault> ParseFault(std::string_view text);
 

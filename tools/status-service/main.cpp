@@ -24,7 +24,8 @@ int Usage() {
                  "  PORT 0 or none takes a free port; the port is printed on standard output.\n"
                  "  FAULT: delay:MS drip:BYTES:MS close-with-length:BYTES\n"
                  "         close-without-length:BYTES wrong-length:[+|-]BYTES status-500\n"
-                 "         status-404 redirect:URL redirect-loop endless\n";
+                 "         status-404 redirect:URL redirect-loop endless cut-once:BYTES\n"
+                 "         ignore-range change-after-cut:BYTES:FILE no-etag\n";
     return 2;
 }
 

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,16 +26,22 @@ constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kTextType = "text/plain; charset=windows-1252";
 constexpr size_t kPieceBytes = 256 * 1024;
 
-// A reply body, read piece by piece so an archive of any size is never held in memory.
+// A reply body, read piece by piece so an archive of any size is never held in memory. A range
+// request narrows it to a window of the file.
 struct Body {
     std::string text;
     std::filesystem::path file;
-    std::int64_t size = 0;
+    std::int64_t size = 0;      // of the window served
+    std::int64_t start = 0;     // where the window begins in the file
+    std::int64_t fileSize = 0;  // of the whole file
+    std::string etag;
+    std::string lastModified;
     std::shared_ptr<std::ifstream> in;
 
     static std::shared_ptr<Body> OfText(std::string text) {
         auto body = std::make_shared<Body>();
         body->size = std::int64_t(text.size());
+        body->fileSize = body->size;
         body->text = std::move(text);
         return body;
     }
@@ -40,22 +50,76 @@ struct Body {
         auto body = std::make_shared<Body>();
         body->file = file;
         body->size = std::int64_t(std::filesystem::file_size(file));
+        body->fileSize = body->size;
+        // Size and time to the nanosecond: a file written again gets another tag.
+        const auto changed = std::filesystem::last_write_time(file);
+        const auto stamp = std::chrono::file_clock::to_sys(changed).time_since_epoch().count();
+        body->etag = "\"" + std::to_string(body->size) + "-" + std::to_string(stamp) + "\"";
+        body->lastModified = HttpDate(changed);
         return body;
     }
 
-    // Up to count bytes from offset; empty past the end or when the file cannot be read.
+    void Narrow(std::int64_t first, std::int64_t count) {
+        start = first;
+        size = count;
+    }
+
+    // Up to count bytes from offset within the window; empty past its end or when the file
+    // cannot be read.
     std::string Read(std::int64_t offset, std::int64_t count) {
         count = std::min(count, size - offset);
         if (count <= 0) return {};
-        if (file.empty()) return text.substr(size_t(offset), size_t(count));
+        if (file.empty()) return text.substr(size_t(start + offset), size_t(count));
         if (!in) in = std::make_shared<std::ifstream>(file, std::ios::binary);
         std::string piece(size_t(count), '\0');
-        in->seekg(offset);
+        in->seekg(start + offset);
         in->read(piece.data(), count);
         piece.resize(size_t(in->gcount()));
         return piece;
     }
+
+    static std::string HttpDate(std::filesystem::file_time_type time) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(
+            std::chrono::file_clock::to_sys(time));
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char text[64];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        return text;
+    }
 };
+
+// "bytes=N-" or "bytes=N-M": the first byte and, when given, the last. None for anything else
+// (several ranges, a suffix range), which the client never sends.
+std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> ByteRange(
+    const std::string& value) {
+    const std::string prefix = "bytes=";
+    if (value.rfind(prefix, 0) != 0) return std::nullopt;
+    const std::string span = value.substr(prefix.size());
+    const size_t dash = span.find('-');
+    if (dash == std::string::npos || dash == 0) return std::nullopt;
+    auto number = [](const std::string& text) -> std::optional<std::int64_t> {
+        std::int64_t n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+        return n;
+    };
+    const auto first = number(span.substr(0, dash));
+    if (!first) return std::nullopt;
+    const std::string rest = span.substr(dash + 1);
+    if (rest.empty()) return std::make_pair(*first, std::optional<std::int64_t>());
+    const auto last = number(rest);
+    if (!last || *last < *first) return std::nullopt;
+    return std::make_pair(*first, last);
+}
+
+// The request line as logged, with the headers of a resumed download.
+std::string LogLine(const httplib::Request& req) {
+    std::string line = req.method + " " + req.target;
+    if (req.has_header("Range")) line += " Range: " + req.get_header_value("Range");
+    if (req.has_header("If-Range")) line += " If-Range: " + req.get_header_value("If-Range");
+    return line;
+}
 
 std::string ReadText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -86,7 +150,7 @@ public:
     void Route() {
         m_server.set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) {
-                Log(req.method + " " + req.target);
+                Log(LogLine(req));
                 return ReplyFault(req, res) ? httplib::Server::HandlerResponse::Handled
                                             : httplib::Server::HandlerResponse::Unhandled;
             });
@@ -143,6 +207,7 @@ public:
     void ClearFaults() {
         std::lock_guard lock(m_mutex);
         m_faults.clear();
+        m_replaced.clear();
     }
 
 private:
@@ -191,12 +256,53 @@ private:
                     if (signature) archive += ".sig";
                 }
             if (archive.empty() && IsPlainFileName(file)) archive = m_folder / file;
+            {
+                std::lock_guard lock(m_mutex);
+                const auto replaced = m_replaced.find(req.path);
+                if (replaced != m_replaced.end()) archive = m_folder / replaced->second;
+            }
             if (archive.empty() || !std::filesystem::is_regular_file(archive))
                 return HtmlError(res, 404, "Not Found");
-            Reply(req, res, Body::OfFile(archive), signature ? kTextType : "application/zip");
+            auto body = Body::OfFile(archive);
+            if (!ApplyRange(req, res, *body)) return;
+            Reply(req, res, body, signature ? kTextType : "application/zip");
         } catch (const std::exception& e) {
             HtmlError(res, 500, e.what());
         }
+    }
+
+    // The validators of an archive and its range: a Range whose If-Range names the archive as
+    // it is now narrows the body to a 206; an If-Range naming another version, or the
+    // ignore-range fault, gives the whole body. False when the reply is made already (416).
+    bool ApplyRange(const httplib::Request& req, httplib::Response& res, Body& body) {
+        const Fault fault = FaultFor(req);
+        if (!fault.noEtag) res.set_header("ETag", body.etag);
+        res.set_header("Last-Modified", body.lastModified);
+        // The library would apply the ranges on its own, without If-Range: they are judged
+        // here instead.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        if (!req.has_header("Range") || fault.kind == FaultKind::IgnoreRange) return true;
+        if (req.has_header("If-Range")) {
+            const std::string validator = req.get_header_value("If-Range");
+            const bool current = validator.starts_with("\"")
+                                     ? !fault.noEtag && validator == body.etag
+                                     : validator == body.lastModified;
+            if (!current) return true;
+        }
+        const auto range = ByteRange(req.get_header_value("Range"));
+        if (!range || range->first >= body.fileSize) {
+            HtmlError(res, 416, "Range Not Satisfiable");
+            res.set_header("Content-Range", "bytes */" + std::to_string(body.fileSize));
+            return false;
+        }
+        const std::int64_t last = std::min(range->second.value_or(body.fileSize - 1),
+                                           body.fileSize - 1);
+        body.Narrow(range->first, last - range->first + 1);
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                            std::to_string(last) + "/" +
+                                            std::to_string(body.fileSize));
+        return true;
     }
 
     // The faults that need no body, for any path: true when the reply is made.
@@ -229,6 +335,8 @@ private:
                const char* type) {
         const Fault fault = FaultFor(req);
         const std::int64_t size = body->size;
+        if (fault.kind == FaultKind::CutOnce || fault.kind == FaultKind::ChangeAfterCut)
+            SpendOnce(req, fault);
         switch (fault.kind) {
             case FaultKind::Drip:
                 res.set_content_provider(
@@ -242,6 +350,8 @@ private:
                     });
                 return;
             case FaultKind::CloseWithLength:
+            case FaultKind::CutOnce:
+            case FaultKind::ChangeAfterCut:
                 res.set_content_provider(
                     size_t(size), type,
                     [this, body, cut = fault.bytes](size_t offset, size_t length,
@@ -283,7 +393,7 @@ private:
                 break;
         }
 
-        res.status = 200;
+        if (res.status == -1) res.status = 200;
         if (size == 0) return res.set_content("", type);
         res.set_content_provider(
             size_t(size), type,
@@ -303,6 +413,14 @@ private:
         auto it = m_faults.find(req.target);
         if (it == m_faults.end()) it = m_faults.find(req.path);
         return it == m_faults.end() ? Fault{} : it->second;
+    }
+
+    // A fault that plays once: the later requests of its target are served normally, or,
+    // after a change, from the fault's other file.
+    void SpendOnce(const httplib::Request& req, const Fault& fault) {
+        std::lock_guard lock(m_mutex);
+        if (m_faults.erase(req.target) == 0) m_faults.erase(req.path);
+        if (fault.kind == FaultKind::ChangeAfterCut) m_replaced[req.path] = fault.location;
     }
 
     void Log(const std::string& line) {
@@ -332,6 +450,7 @@ private:
     bool m_stopped = false;
     std::vector<std::string> m_requests;
     std::map<std::string, Fault> m_faults;
+    std::map<std::string, std::string> m_replaced;  // path -> the folder's file served now
 };
 
 StatusService::StatusService(std::filesystem::path folder, int port)

@@ -7,11 +7,15 @@
 
 namespace morvane {
 
-// The package download over libcurl. The body goes to localFilename + ".part" in the same
-// folder, which is renamed onto localFilename only when the whole body arrived with a 2xx
-// status (and as many bytes as any Content-Length announced); on every failure the partial
-// file is removed and localFilename is left as it was. A transfer that receives nothing for
-// the stall time of CurlTimeouts is abandoned; there is no limit on its total time.
+// The package download over libcurl. The body goes to a PartialStore beside localFilename and
+// is moved onto localFilename only when the whole body arrived with a success status and as
+// many bytes as announced. A transfer cut by the line keeps what it received, with the body's
+// validator and length, when the server gave both; the next attempt asks for the rest with
+// Range and If-Range and appends a 206 that continues those bytes, takes a 200 as the whole
+// new body, and on a 416 or a reply that does not agree asks again for the whole. Every other
+// failure removes what was received and leaves localFilename as it was. A transfer under the
+// minimum speed of CurlTimeouts for its stall time is abandoned as stalled; there is no limit
+// on its total time.
 class CurlFileTransfer final : public FileTransfer {
 public:
     // Large reads from the socket and large writes to the disk: a package is tens of
@@ -19,6 +23,8 @@ public:
     static constexpr std::size_t kReceiveBufferBytes = 256u * 1024u;
     static constexpr std::size_t kWriteBufferBytes = 1024u * 1024u;
 
+    TransferOutcome Attempt(const std::string& url, const std::string& localFilename,
+                            const ProgressFn& progress) override;
     bool Download(const std::string& url, const std::string& localFilename,
                   const ProgressFn& progress, std::string& error) override;
 };

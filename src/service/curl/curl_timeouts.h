@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace morvane {
 
@@ -9,7 +10,11 @@ namespace morvane {
 struct CurlTimeouts {
     std::chrono::milliseconds connect{60000};  // to open the connection, for every transfer
     std::chrono::milliseconds total{60000};    // a whole status request, reply included
-    std::chrono::milliseconds stall{60000};    // a download receiving nothing (whole seconds)
+    // A download whose average speed over `stall` (whole seconds) stays under minimumSpeed
+    // bytes a second is stalled: a line that drips a few bytes would otherwise hold the run
+    // for ever.
+    std::chrono::milliseconds stall{60000};
+    std::int64_t minimumSpeed = 1024;
 };
 
 CurlTimeouts CurrentCurlTimeouts();

@@ -98,6 +98,8 @@ struct FailureCase {
     const char* name;
     const char* file;  // asked from the service
     Fault fault;
+    TransferEnd end;
+    bool kept;  // what came is kept aside for the next attempt
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -105,34 +107,51 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 class CurlFileTransferFailureTest : public CurlFileTransferTest,
                                     public ::testing::WithParamInterface<FailureCase> {};
 
-// Whatever goes wrong, the download folder is as it was: no partial file, and an archive of
-// an earlier run untouched.
+// Whatever goes wrong, the download folder is as it was: no archive under its name, an archive
+// of an earlier run untouched. Only a body cut by the line, which the server announced with a
+// validator and a length, is kept aside in the private folder, with its record.
 TEST_P(CurlFileTransferFailureTest, FailsAndLeavesTheFolderAsItWas) {
     const FailureCase& c = GetParam();
     ScopedTimeouts timeouts({5000ms, 5000ms, 1000ms});
     m_service->setFault(std::string("/MorvaneFtp/") + c.file, c.fault);
     for (const bool earlierFile : {false, true}) {
         SCOPED_TRACE(earlierFile ? "over an earlier archive" : "into an empty folder");
+        std::filesystem::remove_all(m_download / ".morvane-partial");
         if (earlierFile) WriteBytes(Local(c.file), "the archive of the last run");
         const auto before = FolderContents(m_download.Path());
-        EXPECT_FALSE(Download(Url(c.file), Local(c.file)));
-        EXPECT_FALSE(m_error.empty());
+        const TransferOutcome outcome = m_transfer.Attempt(Url(c.file), Local(c.file), {});
+        EXPECT_EQ(outcome.end, c.end);
+        EXPECT_FALSE(outcome.error.empty());
+        const std::filesystem::path kept = m_download / ".morvane-partial";
+        EXPECT_EQ(std::filesystem::exists(kept), c.kept);
+        if (c.kept) {
+            const std::string held = ReadBytes(kept / c.file);
+            EXPECT_EQ(std::int64_t(held.size()), outcome.held);
+            EXPECT_GT(held.size(), 0u);
+            EXPECT_EQ(held, kArchive.substr(0, held.size()));
+            EXPECT_TRUE(std::filesystem::exists(kept / (std::string(c.file) + ".record")));
+            std::filesystem::remove_all(kept);
+        }
         EXPECT_EQ(FolderContents(m_download.Path()), before);
     }
 }
 
+using E = TransferEnd;
 INSTANTIATE_TEST_SUITE_P(
     Faults, CurlFileTransferFailureTest,
-    ::testing::Values(FailureCase{"NoSuchPackage", "NONE.zip", Fault{}},
-                      FailureCase{"ServerError", "ABC.zip", Fault::Status500()},
-                      FailureCase{"ClosedMidBodyWithLength", "ABC.zip",
-                                  Fault::CloseWithLength(1024 * 1024)},
-                      FailureCase{"ClosedMidBodyWithoutLength", "ABC.zip",
-                                  Fault::CloseWithoutLength(1024 * 1024)},
-                      FailureCase{"LengthAnnouncedTooLong", "ABC.zip", Fault::WrongLength(4096)},
-                      FailureCase{"RedirectLoop", "ABC.zip", Fault::RedirectLoop()},
-                      FailureCase{"NoReplyAtAll", "ABC.zip", Fault::Delay(10s)},
-                      FailureCase{"StallMidBody", "ABC.zip", Fault::Drip(1, 10s)}),
+    ::testing::Values(
+        FailureCase{"NoSuchPackage", "NONE.zip", Fault{}, E::Refused, false},
+        FailureCase{"ServerError", "ABC.zip", Fault::Status500(), E::Refused, false},
+        FailureCase{"ClosedMidBodyWithLength", "ABC.zip", Fault::CloseWithLength(1024 * 1024),
+                    E::NetworkFailure, true},
+        FailureCase{"ClosedMidBodyWithoutLength", "ABC.zip",
+                    Fault::CloseWithoutLength(1024 * 1024), E::NetworkFailure, false},
+        FailureCase{"LengthAnnouncedTooLong", "ABC.zip", Fault::WrongLength(4096),
+                    E::NetworkFailure, true},
+        FailureCase{"RedirectLoop", "ABC.zip", Fault::RedirectLoop(), E::Refused, false},
+        FailureCase{"NoReplyAtAll", "ABC.zip", Fault::Delay(10s), E::NetworkFailure, false},
+        FailureCase{"StallMidBody", "ABC.zip", Fault::Drip(1024 * 1024 + 1, 10s),
+                    E::NetworkFailure, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CurlFileTransferTest, MissingDownloadFolderFailsWithoutCreatingIt) {

@@ -126,6 +126,9 @@ TEST(ParseFaultTest, ReadsEveryKindAndRefusesTheRest) {
         {"redirect:http://127.0.0.1:8/x", FaultKind::Redirect, 0ms, 0, "http://127.0.0.1:8/x"},
         {"redirect-loop", FaultKind::RedirectLoop, 0ms, 0, ""},
         {"endless", FaultKind::EndlessBody, 0ms, 0, ""},
+        {"cut-once:4096", FaultKind::CutOnce, 0ms, 4096, ""},
+        {"ignore-range", FaultKind::IgnoreRange, 0ms, 0, ""},
+        {"change-after-cut:10:ABC-v2.zip", FaultKind::ChangeAfterCut, 0ms, 10, "ABC-v2.zip"},
     };
     for (const Case& c : good) {
         const auto fault = ParseFault(c.text);
@@ -137,8 +140,15 @@ TEST(ParseFaultTest, ReadsEveryKindAndRefusesTheRest) {
     }
     for (const char* bad : {"", "delay", "delay:", "delay:-1", "delay:5:5", "drip:10", "drip:0:10",
                             "close-with-length:-1", "close-with-length:x", "status-500:1",
-                            "redirect:", "slow", "endless:1"})
+                            "redirect:", "slow", "endless:1", "cut-once", "cut-once:-5",
+                            "ignore-range:1", "change-after-cut:10", "change-after-cut:10:",
+                            "change-after-cut:x:F", "no-etag:1"})
         EXPECT_FALSE(ParseFault(bad).has_value()) << bad;
+    const auto noEtag = ParseFault("no-etag");
+    ASSERT_TRUE(noEtag.has_value());
+    EXPECT_EQ(noEtag->kind, FaultKind::None);
+    EXPECT_TRUE(noEtag->noEtag);
+    EXPECT_FALSE(ParseFault("ignore-range")->noEtag);
 }
 
 class StatusServiceTest : public ::testing::Test {

@@ -1,0 +1,103 @@
+#include "service/resume_rules.h"
+
+#include <charconv>
+
+namespace morvane {
+
+namespace {
+
+constexpr std::string_view kRecordMagic = "morvane partial download 1";
+
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+    std::int64_t value = 0;
+    if (text.empty()) return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+// The next line of text without its line feed; false when none is left.
+bool NextLine(std::string_view& text, std::string_view& line) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;
+    line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return true;
+}
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string FormatPartialRecord(const PartialRecord& record) {
+    return std::string(kRecordMagic) + "\n" + record.url + "\n" + record.validator + "\n" +
+           std::to_string(record.total) + "\n";
+}
+
+std::optional<PartialRecord> ParsePartialRecord(std::string_view text) {
+    std::string_view magic, url, validator, total;
+    if (!NextLine(text, magic) || magic != kRecordMagic || !NextLine(text, url) ||
+        !NextLine(text, validator) || !NextLine(text, total) || !text.empty())
+        return std::nullopt;
+    const auto length = WholeNumber(total);
+    if (!length || url.empty() || validator.empty()) return std::nullopt;
+    return PartialRecord{std::string(url), std::string(validator), *length};
+}
+
+std::string ResumeValidator(std::string_view etag, std::string_view lastModified) {
+    // A weak tag ("W/...") may not name a byte range, and a value split over lines would break
+    // the record.
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"' && !HasLineBreak(etag))
+        return std::string(etag);
+    if (!lastModified.empty() && !HasLineBreak(lastModified)) return std::string(lastModified);
+    return {};
+}
+
+bool CanResume(const std::optional<PartialRecord>& record, const std::string& url,
+               std::int64_t held) {
+    return record && record->url == url && !record->validator.empty() && held > 0 &&
+           held < record->total;
+}
+
+std::string RangeFrom(std::int64_t first) { return "bytes=" + std::to_string(first) + "-"; }
+
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
+    constexpr std::string_view unit = "bytes ";
+    if (!value.starts_with(unit)) return std::nullopt;
+    value.remove_prefix(unit.size());
+    const std::size_t dash = value.find('-');
+    const std::size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return std::nullopt;
+    const auto first = WholeNumber(value.substr(0, dash));
+    const auto last = WholeNumber(value.substr(dash + 1, slash - dash - 1));
+    const auto total = WholeNumber(value.substr(slash + 1));
+    if (!first || !last || !total || *first > *last || *last >= *total) return std::nullopt;
+    return ContentRange{*first, *last, *total};
+}
+
+ReplyVerdict JudgeReply(const ReplyHead& head, std::int64_t held, const PartialRecord& record) {
+    if (held == 0) {
+        // A request for the whole body: any success but a partial one brings it.
+        if (head.status >= 200 && head.status <= 299 && head.status != 206)
+            return ReplyVerdict::Whole;
+        return ReplyVerdict::Refused;
+    }
+    if (head.status == 206) {
+        const auto range = ParseContentRange(head.contentRange);
+        const bool continues = range && range->first == held && range->total == record.total &&
+                               range->last == range->total - 1 &&
+                               (head.validator.empty() || head.validator == record.validator);
+        return continues ? ReplyVerdict::Append : ReplyVerdict::StartAgain;
+    }
+    // The server ignores ranges or the body changed: this is the new body, whole.
+    if (head.status == 200) return ReplyVerdict::Whole;
+    // The held bytes are not a beginning of the body the server has.
+    if (head.status == 416) return ReplyVerdict::StartAgain;
+    if (head.status >= 200 && head.status <= 299) return ReplyVerdict::StartAgain;
+    return ReplyVerdict::Refused;
+}
+
+}  // namespace morvane
