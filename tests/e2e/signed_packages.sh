@@ -7,9 +7,9 @@ source "$(dirname "$0")/e2e_lib.sh"
 sign_tool="$build/tools/morvane-sign/morvane-sign"
 [ -x "$sign_tool" ] || fail "no signing tool at $sign_tool"
 
-# run_signed KEYS REQUIRED: the unattended client with those settings. A refused package leaves
-# the run stopped with its window open, as a failed download does: once the record shows the
-# interruption, the client is ended here.
+# run_signed KEYS REQUIRED: the unattended client with those settings; its exit status in
+# $status. A refused package fails as a failed download does, which ends an unattended run with
+# status 4.
 run_signed() {
   status=""
   (cd "$host" && MORVANE_PACKAGE_KEYS=$1 MORVANE_REQUIRE_SIGNATURES=$2 exec "$client" 1) \
@@ -21,16 +21,10 @@ run_signed() {
       wait "$pid" || status=$?
       return
     fi
-    if grep -q 'Collegamento interrotto Ripetere' "$work/run.log"; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-      status=stopped
-      return
-    fi
     sleep 0.1
   done
   kill "$pid" 2>/dev/null || true
-  fail "the client neither ended nor stopped: $(cat "$work/run.log")"
+  fail "the client did not end: $(cat "$work/run.log")"
 }
 
 # flip_byte FILE OFFSET: the byte at OFFSET replaced by another one.
@@ -116,7 +110,8 @@ while IFS='|' read -r case_name keys required change outcome says; do
       expect_schedule_today 1
       ;;
     refused)
-      expect_equal "$case_name: outcome" stopped "$status"
+      expect_equal "$case_name: exit status" 4 "$status"
+      record_has "Collegamento interrotto Ripetere"
       record_has "Package GESTIONE refused: "
       record_has "Errore durante il download di GESTIONE"
       grep -q 'Download GESTIONE completato' "$work/run.log" && fail "$case_name: the refused download counted as complete"

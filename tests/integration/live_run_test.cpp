@@ -87,6 +87,7 @@ struct LiveRun {
                   [this](const std::string& text) { diagnostics.push_back(text); },
                   SharedValues{},
                   true,
+                  nullptr,
                   [](std::chrono::milliseconds) {}},
           program(session) {
         window.events = &program;

@@ -138,6 +138,7 @@ LiveRun::LiveRun(const std::vector<Offer>& offers, const std::string& rawList) {
                               [this](const std::string& text) { diagnostics.push_back(text); },
                               SharedValues{},
                               true,
+                              nullptr,
                               [this](std::chrono::milliseconds d) { pauses.push_back(d); }});
     program = std::make_unique<UpdateProgram>(*session);
     window.events = program.get();
