@@ -1,0 +1,20 @@
+#pragma once
+
+namespace morvane {
+
+// Named steps of an install at which the tests of the whole program make it stop or fail, to
+// show what a kill or a fault at that very moment leaves behind. Inert unless the environment
+// names the step:
+//   MORVANE_TEST_KILL_AT=STEP or STEP:N   the process kills itself (no clean-up of any kind)
+//                                         the first, or the N-th, time STEP is reached
+//   MORVANE_TEST_FAIL_AT=STEP or STEP:N   StepFails(STEP) answers true that time
+// The variables are read each time a step is reached; a step is counted by this process.
+
+// Kills the process here when the environment asks for it.
+void ReachStep(const char* step);
+
+// True when the environment asks this step to fail this time. Each of the two functions keeps
+// its own count of the steps it was asked about.
+bool StepFails(const char* step);
+
+}  // namespace morvane
