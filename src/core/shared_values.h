@@ -28,6 +28,7 @@ enum RunStateCode : std::int16_t {
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitHostNotFound = 2;       // Workspace.set could not be opened
 inline constexpr int kExitExtractionFailed = 3;   // unattended run, an archive did not extract
+inline constexpr int kExitRunInProgress = 5;      // another run holds the installation
 
 // The program table: one column per array, room for kProgramTableSize rows.
 struct ProgramTable {
