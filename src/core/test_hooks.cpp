@@ -16,27 +16,37 @@ namespace morvane {
 
 namespace {
 
-std::mutex g_mutex;
-std::map<std::string, long> g_reached;
+// One environment variable's count of the steps reached since it took its present value.
+struct Tally {
+    std::mutex mutex;
+    std::string value;
+    std::map<std::string, long> reached;
+};
 
 // "STEP" matches the first reaching, "STEP:N" the N-th.
-bool Matches(const char* variable, const std::string& step, long count) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') return false;
-    const std::string text = value;
+bool Matches(const std::string& text, const std::string& step, long count) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos) return text == step && count == 1;
-    if (text.compare(0, colon, step) != 0 || colon != step.size()) return false;
+    if (colon != step.size() || text.compare(0, colon, step) != 0) return false;
     char* end = nullptr;
     const long wanted = std::strtol(text.c_str() + colon + 1, &end, 10);
     return end != text.c_str() + colon + 1 && *end == '\0' && wanted == count;
 }
 
-// Counts this reaching of step; returns the count.
-long Count(const std::string& step) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return ++g_reached[step];
+// Counts this reaching of step and tells whether the variable names it.
+bool Reached(Tally& tally, const char* variable, const char* step) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') return false;
+    std::lock_guard<std::mutex> lock(tally.mutex);
+    if (tally.value != value) {
+        tally.value = value;
+        tally.reached.clear();
+    }
+    return Matches(tally.value, step, ++tally.reached[step]);
 }
+
+Tally g_kills;
+Tally g_failures;
 
 [[noreturn]] void KillSelf() {
 #ifdef _WIN32
@@ -50,13 +60,9 @@ long Count(const std::string& step) {
 }  // namespace
 
 void ReachStep(const char* step) {
-    if (std::getenv("MORVANE_TEST_KILL_AT") == nullptr) return;
-    if (Matches("MORVANE_TEST_KILL_AT", step, Count(std::string("kill ") + step))) KillSelf();
+    if (Reached(g_kills, "MORVANE_TEST_KILL_AT", step)) KillSelf();
 }
 
-bool StepFails(const char* step) {
-    if (std::getenv("MORVANE_TEST_FAIL_AT") == nullptr) return false;
-    return Matches("MORVANE_TEST_FAIL_AT", step, Count(std::string("fail ") + step));
-}
+bool StepFails(const char* step) { return Reached(g_failures, "MORVANE_TEST_FAIL_AT", step); }
 
 }  // namespace morvane

@@ -8,13 +8,14 @@ namespace morvane {
 //   MORVANE_TEST_KILL_AT=STEP or STEP:N   the process kills itself (no clean-up of any kind)
 //                                         the first, or the N-th, time STEP is reached
 //   MORVANE_TEST_FAIL_AT=STEP or STEP:N   StepFails(STEP) answers true that time
-// The variables are read each time a step is reached; a step is counted by this process.
+// The variables are read each time a step is reached; the steps are counted by this process
+// from the moment the variable took its present value.
 
 // Kills the process here when the environment asks for it.
 void ReachStep(const char* step);
 
-// True when the environment asks this step to fail this time. Each of the two functions keeps
-// its own count of the steps it was asked about.
+// True when the environment asks this step to fail this time. Each of the two variables has
+// its own count.
 bool StepFails(const char* step);
 
 }  // namespace morvane
