@@ -158,7 +158,7 @@ RecoveryOutcome RecoverInterruptedInstall(const fs::path& upgradeFolder) {
     if (!fs::exists(journalStatus)) {
         const std::string error = RemoveStagingFolder(upgradeFolder);
         outcome.record.push_back(
-            "Removed the staging folder of an install that ended before its first move" +
+            "Removed a staging folder left without a journal: no install was among its moves" +
             (error.empty() ? std::string() : " (failed: " + error + ")"));
         outcome.finished = error.empty();
         return outcome;

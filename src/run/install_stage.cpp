@@ -7,6 +7,7 @@
 #include "extract/first_program_module.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/test_hooks.h"
 #include "core/texts.h"
 #include "service/package_download.h"
 #include "service/send_request.h"
@@ -48,6 +49,7 @@ void DownloadBlock(Session& s, int row) {
         SetStatus(s, texts::kDownloading, true);
         s.window.DoEvents();
     }
+    ReachStep("download");
     // Whatever an operator's click set meanwhile, the download's outcome decides the state.
     if (DownloadPackage(s)) {
         Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
