@@ -114,7 +114,8 @@ std::string Undo(const fs::path& upgradeFolder, const fs::path& staging,
         if (fs::is_regular_file(status) || fs::is_symlink(status)) {
             fs::remove(destination, ec);
             if (ec) return "cannot remove \"" + Shown(destination) + "\": " + ec.message();
-            touched.push_back(destination);
+            // Nothing of it to bring to the disk but its folder's entry, which the flush of
+            // the whole folder takes.
             ++tally.moved;
         }
     }

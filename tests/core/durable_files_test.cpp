@@ -27,7 +27,13 @@ TEST(WriteNewFile, NeverOpensWhatIsAlreadyThere) {
         const char* name;
         bool link;  // a link to a file outside; otherwise a plain file under the name
     };
-    const Case cases[] = {{"an existing file", false}, {"a link to a file elsewhere", true}};
+    const Case cases[] = {
+        {"an existing file", false},
+#ifndef _WIN32
+        // Links need a privilege on Windows that neither the program nor its tests have.
+        {"a link to a file elsewhere", true},
+#endif
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchFolder folder;
@@ -49,6 +55,7 @@ TEST(WriteNewFile, NeverOpensWhatIsAlreadyThere) {
     }
 }
 
+#ifndef _WIN32
 TEST(WriteNewFile, ALinkToANameNotYetTakenIsNotFollowed) {
     test::ScratchFolder folder;
     test::ScratchFolder elsewhere;
@@ -60,6 +67,7 @@ TEST(WriteNewFile, ALinkToANameNotYetTakenIsNotFollowed) {
 
     EXPECT_FALSE(fs::exists(target));
 }
+#endif
 
 TEST(UnguessableName, IsSixteenHexDigitsAndDiffersEachTime) {
     std::set<std::string> seen;

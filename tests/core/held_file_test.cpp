@@ -49,8 +49,8 @@ public:
         char line[8] = {};
         DWORD read = 0;
         // Blocks until the helper says it holds the file (or ends): no timing involved.
-        m_held = ReadFile(m_output, line, 5, &read, nullptr) && read == 5 &&
-                 std::string(line, 5) == "held\n";
+        m_held = ReadFile(m_output, line, 4, &read, nullptr) && read == 4 &&
+                 std::string(line, 4) == "held";
     }
     ~HeldByAnotherProcess() { Release(); }
 
