@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real executable, unattended, killed at named moments of a many-file install (just
-# before the download, during the extraction, among the moves into place, after them, while
+# before the download, in the middle of it, during the extraction, among the moves into place, after them, while
 # the replaced files are removed, and while a later start finishes the install): after the
 # next run every file of the package is new, nothing is left in the staging folder, and the
 # record says what the start-up did. Before that run, a kill among the moves leaves the
@@ -104,6 +104,35 @@ for c in $cases; do
   fi
   echo "ok: killed at $step"
 done
+
+# Killed from outside in the middle of the transfer: the service drips the archive (it would
+# take minutes), and the kill comes once the request for it was made and the download's file
+# exists.
+fresh
+morvane_stop_service
+morvane_start_service "$build" "$work/case/service" --fault /MorvaneFtp/BIG.zip drip:512:100
+(cd "$host" && exec "$client" 1) 2>"$work/run.log" &
+client_pid=$!
+arrived=no
+for _ in $(seq 2400); do
+  if grep -q '^GET /MorvaneFtp/BIG.zip' "$work/case/service/requests.log" 2>/dev/null &&
+     [ -n "$(find "$host/Temp" -maxdepth 1 -name 'BIG.zip*' 2>/dev/null)" ]; then
+    arrived=yes
+    break
+  fi
+  kill -0 "$client_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -KILL "$client_pid" 2>/dev/null || true
+wait "$client_pid" 2>/dev/null || true
+expect_equal "the transfer began" yes "$arrived"
+expect_equal "new files after a kill during the download" 0 "$(count_new)"
+morvane_stop_service
+morvane_start_service "$build" "$work/case/service"
+run_client 1
+expect_equal "the run after a kill during the download" 0 "$status"
+expect_all_new "killed during the download"
+echo "ok: killed during the download"
 
 # Killed among the moves, then killed again while the next start finishes them: the start
 # after that finishes what is left.
