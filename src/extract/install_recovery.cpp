@@ -86,6 +86,18 @@ std::string Undo(const fs::path& upgradeFolder, const fs::path& staging,
         ReachStep("recover-undo");
         const fs::path destination = *PathBelow(upgradeFolder, it->relativeName);
         std::error_code ec;
+        // A file that turned up at the destination after the journal was written is kept
+        // under the staging folder's name for that entry's replaced file all the same.
+        const fs::path unlisted = staging / ("old-" + it->staged);
+        if (it->backup.empty() && fs::exists(fs::symlink_status(unlisted, ec))) {
+            if (std::string error = EnsureRealFolders(upgradeFolder, destination); !error.empty())
+                return error;
+            fs::rename(unlisted, destination, ec);
+            if (ec) return "cannot put \"" + Shown(destination) + "\" back: " + ec.message();
+            touched.push_back(destination);
+            ++tally.moved;
+            continue;
+        }
         if (!it->backup.empty()) {
             const fs::path backup = staging / it->backup;
             const fs::file_status status = fs::symlink_status(backup, ec);

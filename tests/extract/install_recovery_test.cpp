@@ -150,6 +150,21 @@ TEST_F(RecoveryTest, FinishesOrUndoesAnInstallWhereverItWasKilled) {
     }
 }
 
+// A file that turned up where a new one goes after the journal was written was kept for the
+// undo under that entry's name all the same: the undo puts it back rather than removing it.
+TEST_F(RecoveryTest, AnUndoPutsBackAFileThatTurnedUpAfterTheJournal) {
+    const fs::path staging = upgrade / kStagingFolderName;
+    test::WriteBytes(staging / "old-2", "turned up meanwhile");
+    test::WriteBytes(upgrade / "B.dll", "new B");
+    ASSERT_EQ(WriteJournal(staging, {Direction::Undo, "PKG.zip", {{"2", "", "B.dll"}}}), "");
+
+    const RecoveryOutcome outcome = RecoverInterruptedInstall(upgrade);
+
+    EXPECT_TRUE(outcome.finished) << Joined(outcome.record);
+    EXPECT_EQ(Read("B.dll"), "turned up meanwhile");
+    EXPECT_FALSE(fs::exists(staging));
+}
+
 TEST_F(RecoveryTest, AStagingFolderWithoutAJournalIsOnlyRemoved) {
     test::WriteBytes(upgrade / "PGM.exe", "old PGM");
     test::WriteBytes(upgrade / kStagingFolderName / "0", "new PGM");
