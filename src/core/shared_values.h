@@ -29,6 +29,7 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitHostNotFound = 2;       // Workspace.set could not be opened
 inline constexpr int kExitExtractionFailed = 3;   // unattended run, an archive did not extract
 inline constexpr int kExitServiceFailed = 4;      // unattended run, the list or a download failed
+inline constexpr int kExitRunInProgress = 5;      // another run holds the installation
 
 // The program table: one column per array, room for kProgramTableSize rows.
 struct ProgramTable {

@@ -22,6 +22,9 @@ inline constexpr const char* kListaDetDesign = "Text1";  // likewise
 // Start-up.
 inline constexpr const char* kHostNotFound = "Attenzione: Morvane non trovato!";
 
+// A second run on an installation that a run holds.
+inline constexpr const char* kRunInProgress = "Aggiornamento gi\xE0 in corso";
+
 // Operator commands.
 inline constexpr const char* kChecking = "Verifica in corso...";
 inline constexpr const char* kTotalPrefix = "Dimensione Totale Aggiornam. Bytes ";

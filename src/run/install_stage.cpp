@@ -7,6 +7,7 @@
 #include "extract/first_program_module.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/test_hooks.h"
 #include "core/texts.h"
 #include "service/package_download.h"
 #include "service/package_signature.h"
@@ -50,6 +51,7 @@ bool DownloadBlock(Session& s, int row) {
         SetStatus(s, texts::kDownloading, true);
         s.window.DoEvents();
     }
+    ReachStep("download");
     // Whatever an operator's click set meanwhile, the download's outcome decides the state.
     // An archive whose signature is refused counts as one that never arrived.
     if (DownloadPackage(s) && AcceptPackageSignature(s)) {

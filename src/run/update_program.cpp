@@ -3,6 +3,7 @@
 #include "run/check_stage.h"
 #include "run/install_stage.h"
 #include "run/operator_commands.h"
+#include "run/run_guard.h"
 #include "startup/load_sequence.h"
 
 namespace morvane {
@@ -25,6 +26,7 @@ private:
 
 void UpdateProgram::OnLoad(int argc, const char* const* argv) {
     RunLoadSequence(m_session, argc, argv);
+    GuardTheRun(m_session, m_runLock);
     if (m_session.v.automatic()) Avvia(m_session);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/run_lock.h"
 #include "core/session.h"
 
 namespace morvane {
@@ -24,6 +25,8 @@ public:
 
 private:
     Session& m_session;
+    // Held from the load to the end of the process: one run at a time per installation.
+    RunLock m_runLock;
     bool m_inTimer1Tick = false;
     bool m_inTimer2Tick = false;
 };

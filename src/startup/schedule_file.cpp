@@ -1,8 +1,8 @@
 #include "startup/schedule_file.h"
 
 #include <filesystem>
-#include <fstream>
 
+#include "core/durable_files.h"
 #include "core/paths.h"
 #include "startup/delimited_file.h"
 
@@ -21,6 +21,26 @@ bool IsMarkedReadOnly(const fs::path& file) {
     constexpr fs::perms kAnyWrite =
         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     return (status.permissions() & kAnyWrite) == fs::perms::none;
+}
+
+// Temporary files an earlier run left under the schedule file's own temporary names: the fixed
+// one of older versions and the unguessable ones of this version. Removing a name removes a
+// link planted under it, never what the link points to.
+void RemoveStaleTemporaries(const fs::path& upgradeFolder, const std::string& scheduleName) {
+    std::error_code error;
+    fs::remove(upgradeFolder / (scheduleName + ".tmp"), error);
+    const std::string prefix = scheduleName + ".";
+    for (fs::directory_iterator it(upgradeFolder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 16 + 4 || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string middle = name.substr(prefix.size(), 16);
+        if (middle.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
 }
 
 }  // namespace
@@ -42,19 +62,14 @@ void UpdateSchedule(const std::string& hostRoot, const CalendarDate& today) {
     if (IsMarkedReadOnly(targetPath)) return;
 
     // The new line goes to a file of its own first and then replaces the old one in one step,
-    // so a failure on the way never leaves AutoUpdate.set empty or cut short.
-    const fs::path tempPath = PathFromText(target + ".tmp");
+    // so a failure on the way never leaves AutoUpdate.set empty or cut short. That file is
+    // created new under a name nobody can tell in advance, so nothing planted in the upgrade
+    // folder (a link to a file elsewhere) is ever opened or written through; and only it, by
+    // its own name, is removed when the replacing fails.
+    RemoveStaleTemporaries(targetPath.parent_path(), targetPath.filename().string());
+    const fs::path tempPath = PathFromText(target + "." + UnguessableName() + ".tmp");
+    if (!WriteNewFile(tempPath, ScheduleLine(today, secondField)).empty()) return;
     std::error_code error;
-    {
-        std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << ScheduleLine(today, secondField);
-        out.close();
-        if (!out) {
-            fs::remove(tempPath, error);
-            return;
-        }
-    }
     fs::rename(tempPath, targetPath, error);
     if (error) fs::remove(tempPath, error);
 }

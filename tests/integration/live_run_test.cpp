@@ -9,6 +9,7 @@
 #include "extract/libzip/libzip_extractor.h"
 #include "fault.h"
 #include "core/calendar.h"
+#include "core/run_lock.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"
@@ -118,6 +119,8 @@ std::map<std::string, std::string> ContentsOf(const fs::path& root) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(entry.path(), root).generic_string();
+        // The run lock's file stays in the upgrade folder by design; only its hold goes.
+        if (name == kRunLockFileName) continue;
         out[name] = entry.is_regular_file() ? test::ReadTextFile(entry.path()).value_or("?")
                                             : std::string("<folder>");
     }

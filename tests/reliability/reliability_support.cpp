@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/run_lock.h"
 #include "core/texts.h"
 #include "service/package_download.h"
 
@@ -95,6 +96,8 @@ std::map<std::string, std::string> Contents(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         const std::string name = fs::relative(it->path(), root).generic_string();
+        // The run lock's file stays in the upgrade folder by design; only its hold goes.
+        if (name == kRunLockFileName) continue;
         const fs::file_status status = fs::symlink_status(it->path(), ec);
         if (fs::is_symlink(status))
             out[name] = "link " + fs::read_symlink(it->path(), ec).string();

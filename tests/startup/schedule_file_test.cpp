@@ -128,5 +128,44 @@ TEST(UpdateSchedule, ReplacesAStaleTemporaryFileAndLeavesNoneBehind) {
     EXPECT_EQ(FolderContents(upgrade), std::vector<std::string>{"AutoUpdate.set"});
 }
 
+#ifndef _WIN32
+// A link planted where a temporary file of the schedule update could be, pointing at a file
+// outside the installation: that file is never written, and the link itself is taken away
+// only where it sits under one of the update's own temporary names.
+TEST(UpdateSchedule, NeverWritesThroughALinkPlantedAtATemporaryName) {
+    struct Case {
+        const char* name;
+        std::string linkName;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the fixed name of older versions", "AutoUpdate.set.tmp", true},
+        {"a name of this version's form", "AutoUpdate.set.0123456789abcdef.tmp", true},
+        {"a name of another form", "AutoUpdate.set.new", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchFolder host;
+        test::ScratchFolder elsewhere;
+        const fs::path upgrade = host.text() + kUpgradeFolder;
+        const fs::path file = host.text() + kAutoUpdateSetPath;
+        const fs::path victim = elsewhere.path() / "victim.txt";
+        test::WriteBytes(file, "01/02/2009,5\r\n");
+        test::WriteBytes(victim, "not the schedule's");
+        fs::create_symlink(victim, upgrade / c.linkName);
+
+        UpdateSchedule(host.text(), kToday);
+
+        EXPECT_EQ(test::ReadBytes(victim), "not the schedule's");
+        EXPECT_EQ(test::ReadBytes(file), "26/10/2010,5\r\n");
+        EXPECT_FALSE(fs::is_symlink(file));
+        std::vector<std::string> expected{"AutoUpdate.set"};
+        if (!c.removed) expected.push_back(c.linkName);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderContents(upgrade), expected);
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace morvane

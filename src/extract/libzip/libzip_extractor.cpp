@@ -20,6 +20,7 @@
 #include "extract/libzip/zip_handle.h"
 #include "core/code_page.h"
 #include "core/paths.h"
+#include "core/test_hooks.h"
 
 namespace morvane {
 
@@ -115,7 +116,32 @@ private:
     bool m_committed = false;
 };
 
-UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks) {
+std::optional<std::uintmax_t> FreeSpaceOf(const fs::path& folder) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    if (ec) return std::nullopt;
+    return space.available;
+}
+
+// What the install takes on the disk until its end: every file it writes, in whole blocks,
+// and the files it replaces, which stay until every entry is in place (kept as copies where
+// the file system cannot give them a second name).
+std::uintmax_t SpaceNeeded(const fs::path& target, const std::vector<PlannedEntry>& plan) {
+    constexpr std::uintmax_t kBlock = 4096;
+    std::uintmax_t needed = kBlock;  // the journal
+    for (const PlannedEntry& p : plan) {
+        if (p.keep || p.entry->directory) continue;
+        needed += (p.entry->size + kBlock - 1) / kBlock * kBlock;
+        if (!p.existing) continue;
+        std::error_code ec;
+        const std::uintmax_t old = fs::file_size(target / p.relative, ec);
+        if (!ec) needed += old;
+    }
+    return needed;
+}
+
+UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
+               const LibzipExtractor::FreeSpaceQuery& freeSpace) {
     if (options.zipPath.empty()) return {kUnzipBadParameter, "no archive is named"};
     if (!options.listOnly && options.targetDir.empty())
         return {kUnzipBadParameter, "no target folder is named"};
@@ -153,6 +179,13 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks) {
     if (anyChange) {
         TargetFolder targetFolder(target);
         if (UnzipError error = targetFolder.Create()) return error;
+        const std::uintmax_t needed = SpaceNeeded(target, plan);
+        const std::optional<std::uintmax_t> available =
+            freeSpace ? freeSpace(target) : FreeSpaceOf(target);
+        if (available && *available < needed)
+            return {kUnzipDiskFull, "the package needs " + std::to_string(needed) +
+                                        " bytes in \"" + Utf8FromPath(target) + "\" and only " +
+                                        std::to_string(*available) + " are free there"};
         StagingFolder staging(target);
         if (UnzipError error = staging.Create()) return error;
         ProgressMeter progress(callbacks, total);
@@ -160,6 +193,7 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks) {
         EntryInflater inflater(zip.get(), progress);
         for (const PlannedEntry& p : plan) {
             if (p.keep || p.entry->directory) continue;
+            ReachStep("extract-entry");
             const fs::path staged = staging.StagedFile(p.entry->index);
             if (UnzipError error = inflater.Write(*p.entry, staged)) return error;
             if (p.entry->modified) {
@@ -170,7 +204,9 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks) {
             }
         }
         progress.Finish();
-        if (UnzipError error = MoveIntoPlace(target, plan, staging)) return error;
+        if (UnzipError error = MoveIntoPlace(target, plan, staging,
+                                             Utf8FromPath(archive.filename())))
+            return error;
         targetFolder.Commit();
     }
 
@@ -191,7 +227,7 @@ std::int32_t LibzipExtractor::Extract(const UnzipOptions& options, UnzipCallback
                                       std::string& error) {
     UnzipError result;
     try {
-        result = Run(options, callbacks);
+        result = Run(options, callbacks, m_freeSpace);
     } catch (const std::bad_alloc&) {
         result = {kUnzipNoMemory, "out of memory"};
     } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/archive_extractor.h"
@@ -12,10 +15,17 @@ namespace morvane {
 // moved into place. A failure leaves the target folder as it was.
 class LibzipExtractor final : public ArchiveExtractor {
 public:
-    LibzipExtractor() = default;
+    // The bytes free to this program on the file system of a folder; empty when unknown.
+    using FreeSpaceQuery = std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)>;
+
+    // freeSpace asks the file system itself when not given.
+    explicit LibzipExtractor(FreeSpaceQuery freeSpace = nullptr) : m_freeSpace(std::move(freeSpace)) {}
 
     std::int32_t Extract(const UnzipOptions& options, UnzipCallbacks& callbacks,
                          std::string& error) override;
+
+private:
+    FreeSpaceQuery m_freeSpace;
 };
 
 }  // namespace morvane

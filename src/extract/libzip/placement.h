@@ -16,11 +16,14 @@ namespace morvane {
 UnzipError CheckDestinations(const std::filesystem::path& target, std::vector<PlannedEntry>& plan);
 
 // Moves the staged files into place by rename, so that an existing file, or a link planted
-// in its place, is replaced and never written through. The files replaced are kept in the
-// staging folder until every entry is in place; if one cannot be moved, every move is undone
-// and the folders created are removed, leaving the target as it was.
+// in its place, is replaced and never written through. The staged files and a journal of the
+// moves reach the disk first, so that the next start finishes a run killed among them. The
+// files replaced are kept in the staging folder until every entry is in place; if one cannot
+// be moved (a file another program holds open included), every move is undone and the
+// folders created are removed, leaving the target as it was, and the first failure is the
+// one reported. package names the archive in the journal.
 UnzipError MoveIntoPlace(const std::filesystem::path& target, const std::vector<PlannedEntry>& plan,
-                         const StagingFolder& staging);
+                         const StagingFolder& staging, const std::string& package);
 
 // Removes the files (relative to target, program text) that the package no longer supplies.
 // A name that would reach outside target, or that is a folder, is left alone.

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/test_hooks.h"
+#include "extract/install_recovery.h"
+
 namespace morvane {
 
 namespace {
@@ -37,37 +40,53 @@ void RemoveFilesInParallel(const std::filesystem::path& folder) {
 }  // namespace
 
 StagingFolder::StagingFolder(const std::filesystem::path& target)
-    : m_path(target / kStagingFolderName) {}
+    : m_target(target), m_path(target / kStagingFolderName) {}
 
 StagingFolder::~StagingFolder() {
     if (!m_created) return;
-    RemoveFilesInParallel(m_path);
     std::error_code ec;
-    // Left behind when it cannot be removed (a file still open elsewhere on Windows): the next
-    // extraction removes it first.
-    std::filesystem::remove_all(m_path, ec);
+    // A journal still here is an install that could neither finish nor undo its moves: only
+    // the next start, which carries it out, may remove the folder.
+    if (std::filesystem::exists(std::filesystem::symlink_status(m_path / kJournalFileName, ec)))
+        return;
+    ReachStep("clean-up");
+    RemoveFilesInParallel(m_path);
+    // A replaced file still open elsewhere (Windows) goes to the folder a later run empties.
+    RemoveStagingFolder(m_target);
 }
 
 UnzipError StagingFolder::Create() {
+    // Start-up finishes such an install before anything else; this is for an extraction that
+    // runs without it. A link planted under the folder's name is removed itself, never followed.
+    const RecoveryOutcome recovery = RecoverInterruptedInstall(m_target);
+    if (!recovery.finished) {
+        std::string why;
+        for (const std::string& line : recovery.record) why += (why.empty() ? "" : "; ") + line;
+        return {kUnzipDiskFull, "the staging folder a previous run left: " + why};
+    }
     std::error_code ec;
-    // A link planted under this name is removed itself; remove_all never follows it.
-    std::filesystem::remove_all(m_path, ec);
-    if (ec)
-        return {kUnzipDiskFull,
-                "cannot remove the staging folder a previous run left: " + ec.message()};
+    // Fails when anything at all is there by now: the folder is this extraction's own.
     if (!std::filesystem::create_directory(m_path, ec) || ec)
         return {kUnzipDiskFull, "cannot create the staging folder: " +
                                     (ec ? ec.message() : std::string("it exists"))};
     m_created = true;
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
     return {};
 }
 
-std::filesystem::path StagingFolder::StagedFile(std::uint64_t index) const {
-    return m_path / std::to_string(index);
+std::string StagingFolder::StagedName(std::uint64_t index) { return std::to_string(index); }
+
+std::string StagingFolder::BackupName(std::uint64_t index) {
+    return "old-" + std::to_string(index);
 }
 
-std::filesystem::path StagingFolder::BackupFile(std::size_t n) const {
-    return m_path / ("old-" + std::to_string(n));
+std::filesystem::path StagingFolder::StagedFile(std::uint64_t index) const {
+    return m_path / StagedName(index);
+}
+
+std::filesystem::path StagingFolder::BackupFile(std::uint64_t index) const {
+    return m_path / BackupName(index);
 }
 
 }  // namespace morvane

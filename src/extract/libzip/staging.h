@@ -3,13 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "extract/install_journal.h"
 #include "extract/libzip/unzip_error.h"
 
 namespace morvane {
-
-// The hidden folder inside the target folder where the entries are written before any of them
-// is moved into place. Inside the target so that moving is a rename on the same volume.
-inline constexpr const char* kStagingFolderName = ".morvane-staging";
 
 // The staging folder of one extraction. It is removed, with whatever it holds, when the
 // extraction ends, however it ends.
@@ -20,16 +17,22 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-    // Removes what a run that was killed left behind, then creates the folder empty.
+    // Finishes or removes what a run that was killed left behind, then creates the folder
+    // new and empty, open to its owner alone, so that nobody can plant a link inside it.
     UnzipError Create();
 
     const std::filesystem::path& Path() const { return m_path; }
     // Where the entry at this archive position is written.
     std::filesystem::path StagedFile(std::uint64_t index) const;
-    // Where the n-th replaced file is kept until every entry is in place.
-    std::filesystem::path BackupFile(std::size_t n) const;
+    // Where the file that the entry at this archive position replaces is kept until every
+    // entry is in place.
+    std::filesystem::path BackupFile(std::uint64_t index) const;
+    // The names of those two in the folder, as the install journal records them.
+    static std::string StagedName(std::uint64_t index);
+    static std::string BackupName(std::uint64_t index);
 
 private:
+    std::filesystem::path m_target;
     std::filesystem::path m_path;
     bool m_created = false;
 };

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// The journal of one install's moves into place: written in the staging folder and brought to
+// the disk before the first staged file is moved, so that a run killed among the moves can be
+// finished by the next start. While it says Forward, every staged file is to go into place;
+// once a move has failed it says Undo, and every replaced file is to come back.
+inline constexpr const char* kJournalFileName = "journal";
+
+// The hidden folder inside the upgrade folder where an install writes its entries before any
+// of them is moved into place, and keeps the files they replace until all are in place. Inside
+// the upgrade folder so that every move is a rename on the same volume.
+inline constexpr const char* kStagingFolderName = ".morvane-staging";
+
+// Where replaced files go that cannot be removed at the end of an install (on Windows, a
+// program still running from its file): a later run removes them.
+inline constexpr const char* kRemovedFolderName = ".morvane-removed";
+
+struct JournalEntry {
+    std::string staged;        // the staged file's name in the staging folder
+    std::string backup;        // where the file it replaces is kept; empty when there was none
+    std::string relativeName;  // UTF-8 below the upgrade folder, "/" between folders
+};
+
+struct InstallJournal {
+    enum class Direction { Forward, Undo };
+    Direction direction = Direction::Forward;
+    std::string package;  // the archive's name, for the record
+    std::vector<JournalEntry> entries;
+};
+
+// The journal as the text stored in its file.
+std::string JournalText(const InstallJournal& journal);
+
+// Reads a journal's text. Empty, with why in error, unless it is whole and every name in it
+// stays inside the folders it names: a damaged or forged journal is never acted on.
+std::optional<InstallJournal> ParseJournal(const std::string& text, std::string& error);
+
+// Writes the journal into the staging folder under kJournalFileName, replacing the one there
+// in one step, and brings it to the disk. Empty on success, otherwise why not.
+std::string WriteJournal(const std::filesystem::path& stagingFolder, const InstallJournal& journal);
+
+// Removes the journal and brings its removal to the disk. Empty on success, otherwise why not.
+std::string RemoveJournal(const std::filesystem::path& stagingFolder);
+
+// Removes the staging folder of upgradeFolder with everything in it. A file that cannot be
+// removed (on Windows, a replaced program still running) is moved into kRemovedFolderName for
+// a later run. Empty on success, otherwise why not.
+std::string RemoveStagingFolder(const std::filesystem::path& upgradeFolder);
+
+// The relative name as a path below folder; empty when the name could lead elsewhere (an
+// absolute name, a drive, "." or "..", a backslash, a colon, a control byte).
+std::optional<std::filesystem::path> PathBelow(const std::filesystem::path& folder,
+                                               const std::string& relativeName);
+
+}  // namespace morvane

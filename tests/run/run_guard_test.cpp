@@ -1,0 +1,89 @@
+#include "run/run_guard.h"
+
+#include <gtest/gtest.h>
+
+#include "core/paths.h"
+#include "extract/install_journal.h"
+#include "support/run_harness.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExitStatusOf;
+using test::RunHarness;
+
+bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A run that finds the installation held ends before it asks or changes anything.
+TEST(RunGuardTest, ASecondRunEndsWithItsOwnStatusAndTouchesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> messageBoxes;
+    };
+    const Case cases[] = {
+        {"interactive", {}, {"Aggiornamento gi\xE0 in corso"}},
+        {"unattended", {"1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        RunLock first;
+        std::string why;
+        ASSERT_EQ(first.Take(h.host.upgradeFolder(), why), RunLock::Outcome::Held) << why;
+        test::WriteBytes(fs::path(h.host.upgradeFolder()) / kStagingFolderName / "0", "staged");
+        // The load sequence makes ".\Temp" before the installation is known; here it is there
+        // already, as after any earlier run.
+        fs::create_directories(h.host.currentDirectory + kStartupTempFolder);
+        const std::vector<std::string> before = test::TreeOf(h.host.root.path());
+        std::vector<const char*> argv;
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+
+        const std::optional<int> ended = ExitStatusOf(
+            [&] { h.program.OnLoad(static_cast<int>(argv.size()), argv.data()); });
+
+        EXPECT_EQ(ended, std::optional<int>(kExitRunInProgress));
+        EXPECT_EQ(h.window.messageBoxes, c.messageBoxes);
+        EXPECT_TRUE(AnyContains(h.diagnostics, "Another run holds")) << h.diagnostics.size();
+        EXPECT_TRUE(h.http.urls.empty());
+        // Not even the staging folder that a killed run would have left is touched.
+        EXPECT_EQ(test::TreeOf(h.host.root.path()), before);
+    }
+}
+
+TEST(RunGuardTest, TheLockGoesWithTheRunThatHeldIt) {
+    RunHarness h;
+    {
+        RunLock first;
+        std::string why;
+        ASSERT_EQ(first.Take(h.host.upgradeFolder(), why), RunLock::Outcome::Held) << why;
+    }
+    h.Load();
+    EXPECT_TRUE(h.window.messageBoxes.empty());
+}
+
+// The start finishes a killed run's install before the check can look at a local copy.
+TEST(RunGuardTest, TheStartFinishesAnInstallAKilledRunLeftAndRecordsIt) {
+    RunHarness h;
+    const fs::path upgrade = h.host.upgradeFolder();
+    const fs::path staging = upgrade / kStagingFolderName;
+    test::WriteBytes(upgrade / "GESTIONE.exe", "old");
+    test::WriteBytes(staging / "4", "new");
+    ASSERT_EQ(WriteJournal(staging, {InstallJournal::Direction::Forward, "GESTIONE.zip",
+                                     {{"4", "", "GESTIONE.exe"}}}),
+              "");
+
+    h.Load();
+
+    EXPECT_EQ(test::ReadBytes(upgrade / "GESTIONE.exe"), "new");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(AnyContains(h.diagnostics, "The install of GESTIONE.zip")) << h.diagnostics.size();
+}
+
+}  // namespace
+}  // namespace morvane
