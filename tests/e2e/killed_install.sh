@@ -107,7 +107,7 @@ done
 
 # Killed from outside in the middle of the transfer: the service drips the archive (it would
 # take minutes), and the kill comes once the request for it was made and the download's file
-# exists.
+# exists (a partial download is kept in a private folder of Temp, for the next run to resume).
 fresh
 morvane_stop_service
 morvane_start_service "$build" "$work/case/service" --fault /MorvaneFtp/BIG.zip drip:512:100
@@ -116,7 +116,7 @@ client_pid=$!
 arrived=no
 for _ in $(seq 2400); do
   if grep -q '^GET /MorvaneFtp/BIG.zip' "$work/case/service/requests.log" 2>/dev/null &&
-     [ -n "$(find "$host/Temp" -maxdepth 1 -name 'BIG.zip*' 2>/dev/null)" ]; then
+     [ -n "$(find "$host/Temp" -maxdepth 2 -name 'BIG.zip*' 2>/dev/null)" ]; then
     arrived=yes
     break
   fi
