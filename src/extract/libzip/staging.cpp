@@ -59,11 +59,16 @@ UnzipError StagingFolder::Create() {
         return {kUnzipDiskFull, "cannot create the staging folder: " +
                                     (ec ? ec.message() : std::string("it exists"))};
     m_created = true;
+    for (std::size_t shard = 0; shard < kStagingShards; ++shard) {
+        if (!std::filesystem::create_directory(m_path / std::to_string(shard), ec) || ec)
+            return {kUnzipDiskFull, "cannot create the staging folder: " +
+                                        (ec ? ec.message() : std::string("it exists"))};
+    }
     return {};
 }
 
 std::filesystem::path StagingFolder::StagedFile(std::uint64_t index) const {
-    return m_path / std::to_string(index);
+    return m_path / std::to_string(index % kStagingShards) / std::to_string(index);
 }
 
 std::filesystem::path StagingFolder::BackupFile(std::size_t n) const {

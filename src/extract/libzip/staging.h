@@ -10,6 +10,9 @@ namespace morvane {
 // The hidden folder inside the target folder where the entries are written before any of them
 // is moved into place. Inside the target so that moving is a rename on the same volume.
 inline constexpr const char* kStagingFolderName = ".morvane-staging";
+// The staged files are spread over this many sub-folders: a folder takes one file at a time,
+// so writers on several threads would otherwise wait for each other there.
+inline constexpr std::size_t kStagingShards = 8;
 
 // The staging folder of one extraction. It is removed, with whatever it holds, when the
 // extraction ends, however it ends.
