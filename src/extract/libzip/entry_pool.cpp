@@ -36,7 +36,7 @@ UnzipError WriteInPool(const std::filesystem::path& archive, const ArchiveLayout
         [&](std::size_t position, PoolJob& job) {
             const CheckedEntry& e = *entries[position];
             return perWriter[job.Writer()]->Write(e, layout.entries[e.index].dataOffset,
-                                                   staging.StagedFile(e.index), job);
+                                                  staging.StagedFile(e.index), job);
         },
         [&](std::uint64_t bytes) { progress.Add(bytes); });
 }

@@ -11,9 +11,8 @@ MemoryBudget::Lease::~Lease() { m_budget.Release(m_bytes); }
 
 void MemoryBudget::Acquire(std::size_t bytes) {
     std::unique_lock lock(m_mutex);
-    m_released.wait(lock, [&] {
-        return m_held == 0 || (m_held <= m_limit && bytes <= m_limit - m_held);
-    });
+    m_released.wait(
+        lock, [&] { return m_held == 0 || (m_held <= m_limit && bytes <= m_limit - m_held); });
     m_held += bytes;
 }
 

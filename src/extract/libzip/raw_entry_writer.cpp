@@ -159,19 +159,19 @@ UnzipError RawEntryWriter::Write(const CheckedEntry& entry, std::uint64_t dataOf
     return {};
 }
 
-UnzipError RawEntryWriter::Copy(const CheckedEntry& e, std::uint64_t dataOffset,
-                                OutputFile& file, PoolJob& job) {
+UnzipError RawEntryWriter::Copy(const CheckedEntry& e, std::uint64_t dataOffset, OutputFile& file,
+                                PoolJob& job) {
     if (e.compressedSize > e.size) return TooMuchData(e);
     if (e.compressedSize < e.size)
         return EntryError(kUnzipBadArchive, e,
-                          "it holds " + std::to_string(e.compressedSize) +
-                              " bytes but declares " + std::to_string(e.size));
+                          "it holds " + std::to_string(e.compressedSize) + " bytes but declares " +
+                              std::to_string(e.size));
     if (!m_packed.data()) m_packed = PageBuffer(kWriterBuffer);
     std::uint32_t crc = 0;
     for (std::uint64_t done = 0; done < e.size;) {
         if (job.Abandoned()) return Abandoned(e);
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(e.size - done,
-                                                                            kWriterBuffer));
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(e.size - done, kWriterBuffer));
         if (!m_archive.ReadAt(dataOffset + done, m_packed.data(), piece)) return EarlyEnd(e);
         crc = libdeflate_crc32(crc, m_packed.data(), piece);
         if (!file.Write(m_packed.data(), piece)) return WriteError(e);
@@ -209,8 +209,8 @@ UnzipError RawEntryWriter::InflateInto(const CheckedEntry& e, std::uint64_t data
     const auto size = static_cast<std::size_t>(e.size);
     if (!m_archive.ReadAt(dataOffset, packed, packedSize)) return EarlyEnd(e);
     std::size_t produced = 0;
-    switch (libdeflate_deflate_decompress(m_inflater, packed, packedSize, unpacked, size,
-                                          &produced)) {
+    switch (
+        libdeflate_deflate_decompress(m_inflater, packed, packedSize, unpacked, size, &produced)) {
         case LIBDEFLATE_SUCCESS:
             break;
         case LIBDEFLATE_INSUFFICIENT_SPACE:

@@ -26,6 +26,7 @@ struct PoolState {
     const std::size_t count;
     std::atomic<std::size_t> next = 0;
     std::atomic<std::size_t> firstFailed = kNone;
+    std::atomic<bool> cancelled = false;  // every job given up, whatever its position
     std::atomic<std::uint64_t> bytes = 0;
 
     std::mutex mutex;
@@ -51,7 +52,9 @@ public:
         const std::uint64_t before = m_state.bytes.fetch_add(bytes);
         if (before / kProgressWake != (before + bytes) / kProgressWake) m_state.Notify();
     }
-    bool Abandoned() const override { return m_position > m_state.firstFailed.load(); }
+    bool Abandoned() const override {
+        return m_state.cancelled.load() || m_position > m_state.firstFailed.load();
+    }
 
 private:
     PoolState& m_state;
@@ -74,7 +77,9 @@ UnzipError RunJob(PoolState& state, std::size_t position, Job& job) {
 void Work(PoolState& state, std::size_t writer) {
     for (;;) {
         const std::size_t position = state.next.fetch_add(1);
-        if (position >= state.count || position > state.firstFailed.load()) break;
+        if (position >= state.count || position > state.firstFailed.load() ||
+            state.cancelled.load())
+            break;
         Job job(state, writer, position);
         UnzipError error = RunJob(state, position, job);
         if (!error) continue;
@@ -125,8 +130,7 @@ UnzipError RunWriterPool(std::size_t count, std::size_t writers, const PoolTask&
     std::unique_lock lock(state.mutex);
     for (;;) {
         state.wake.wait(lock, [&] {
-            return state.running == 0 ||
-                   (!thrown && state.bytes.load() - passed >= kProgressWake);
+            return state.running == 0 || (!thrown && state.bytes.load() - passed >= kProgressWake);
         });
         const bool ended = state.running == 0;
         lock.unlock();
@@ -137,8 +141,7 @@ UnzipError RunWriterPool(std::size_t count, std::size_t writers, const PoolTask&
             } catch (...) {
                 // Every job is abandoned, and the threads end before the exception goes on.
                 thrown = std::current_exception();
-                std::lock_guard stop(state.mutex);
-                state.firstFailed.store(0);
+                state.cancelled.store(true);
             }
             passed = now;
         }

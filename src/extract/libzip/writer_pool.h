@@ -16,8 +16,8 @@ public:
     virtual std::size_t Writer() const = 0;
     // Bytes done, passed on to the calling thread's progress.
     virtual void Progress(std::uint64_t bytes) = 0;
-    // True once a job before this one has failed: this one's result no longer counts, and a
-    // long job may end early.
+    // True once a job before this one has failed, or the whole run is given up: this one's
+    // result no longer counts, and a long job may end early.
     virtual bool Abandoned() const = 0;
 };
 
@@ -29,7 +29,8 @@ using PoolProgress = std::function<void(std::uint64_t bytes)>;
 // failed, as if they had run one after another: once a job fails, no later position starts,
 // and the earlier ones still run to their end. An exception a job throws is its failure
 // (std::bad_alloc as out of memory). progress is called on the calling thread only, with
-// the bytes the jobs reported since its last call.
+// the bytes the jobs reported since its last call; an exception it throws gives up every
+// job and goes on to the caller once the threads have ended.
 UnzipError RunWriterPool(std::size_t count, std::size_t writers, const PoolTask& task,
                          const PoolProgress& progress);
 
