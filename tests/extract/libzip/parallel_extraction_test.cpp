@@ -1,9 +1,12 @@
 // Packages of many entries, which several threads write at once: every file must come out
 // with its own bytes and time, and one bad entry must leave the upgrade folder as it was.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include "extract/libzip/entry_inflate.h"
 #include "extract/libzip/entry_pool.h"
@@ -26,17 +29,27 @@ protected:
         return "Dati/" + std::to_string(i % 12) + "/" + std::to_string(i % 5) + "/f" +
                std::to_string(i) + ".dat";
     }
+    // Large content made of one sample block, numbered where it repeats: quick to make, and
+    // no two pieces of it alike.
+    static std::string Large(std::size_t size, int seed) {
+        const std::string block = SampleData(1u << 16, static_cast<std::uint32_t>(seed));
+        std::string out;
+        out.reserve(size + block.size());
+        for (std::size_t n = 0; out.size() < size; ++n) out += std::to_string(n) + block;
+        out.resize(size);
+        return out;
+    }
     static std::string MakeContent(int i) {
-        if (i == kLargeStored) return SampleData(3 * kWriterBuffer + 17, i);
-        if (i == kLargeDeflated) return SampleData(12u << 20, i);
-        if (i == kBeyondWholeLimit) return SampleData(kWholeEntryLimit + 4096, i);
+        if (i == kLargeStored) return Large(3 * kWriterBuffer + 17, i);
+        if (i == kLargeDeflated) return Large(3u << 20, i);
+        if (i == kBeyondWholeLimit) return Large(kWholeEntryLimit + 4096, i);
         switch (i % 10) {
             case 0:
                 return "";
             case 1:
                 return std::string(1, static_cast<char>('a' + i % 26));
             case 7:
-                return SampleData(kWriterBuffer + 1000 + i, i);
+                return Large(kWriterBuffer + 1000 + i, i);
             default:
                 return SampleData(100 + (37 * i) % 9000, i);
         }
@@ -49,13 +62,25 @@ protected:
     // Odd seconds, one apart from the next entry's, which only the exact time field holds.
     static std::time_t Time(int i) { return 1600000001 + 3 * i; }
 
+    // Deflated once here, so that the archives of every case are only put together.
+    static std::string Deflated(const std::string& data) {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+        std::string out(libdeflate_deflate_compress_bound(compressor, data.size()), '\0');
+        out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(),
+                                               out.size()));
+        libdeflate_free_compressor(compressor);
+        return out;
+    }
+
     static RawEntry Entry(int i) {
         const std::string ut = ExtraField(0x5455, "\x01" + Little(Time(i), 4));
-        return {.name = Name(i),
-                .data = MakeContent(i),
-                .method = Method(i),
-                .centralExtra = ut,
-                .localExtra = ut};
+        RawEntry e{.name = Name(i),
+                   .data = MakeContent(i),
+                   .method = Method(i),
+                   .centralExtra = ut,
+                   .localExtra = ut};
+        if (e.method == 8) e.packed = Deflated(e.data);
+        return e;
     }
 
     static const std::vector<RawEntry>& Entries() {
@@ -73,6 +98,15 @@ protected:
         WriteBytes(upgrade / "Dati" / "locale.cfg", "a file of the installation only");
     }
 
+    // Read in one piece: the tests compare many megabytes, also under ThreadSanitizer.
+    static std::string FileBytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(fs::file_size(file)), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!in) throw std::runtime_error("cannot read " + file.string());
+        return bytes;
+    }
+
     static std::time_t ModificationTime(const fs::path& file) {
         return std::chrono::system_clock::to_time_t(
             std::chrono::file_clock::to_sys(fs::last_write_time(file)));
@@ -80,8 +114,8 @@ protected:
 };
 
 TEST_F(ParallelExtractionTest, EveryFileGetsItsOwnBytesAndTimeFreshAndOverAnOlderTree) {
-    // Unpacked and packed (about a third) together within the budget, beyond a writer's own.
-    static_assert((12u << 20) * 3 / 2 <= kEntryPoolMemory && (12u << 20) > kWriterBuffer);
+    // Unpacked and packed together within the budget, beyond a writer's own buffer.
+    static_assert((3u << 20) * 2 <= kEntryPoolMemory && (3u << 20) > kWriterBuffer);
     WriteBytes(archive, BuildRawZip({.entries = Entries()}));
     std::uint64_t total = 0;
     for (int i = 0; i < kFiles; ++i) total += Content(i).size();
@@ -99,7 +133,7 @@ TEST_F(ParallelExtractionTest, EveryFileGetsItsOwnBytesAndTimeFreshAndOverAnOlde
         int wrong = 0;
         for (int i = 0; i < kFiles && wrong < 5; ++i) {
             const fs::path file = upgrade / Name(i);
-            const bool bytesRight = ReadBytes(file) == Content(i);
+            const bool bytesRight = FileBytes(file) == Content(i);
             const bool timeRight = ModificationTime(file) == Time(i);
             EXPECT_TRUE(bytesRight) << Name(i);
             EXPECT_TRUE(timeRight) << Name(i) << ": " << ModificationTime(file);
@@ -156,14 +190,16 @@ TEST_F(ParallelExtractionTest, ABadEntryStopsTheWritersAndLeavesTheUpgradeFolder
         fs::remove_all(upgrade);
         WriteBytes(upgrade / "Uid.set", "\"C001      \"\r\n");
         InstallOlderTree();
-        const Snapshot before = Everything();
+        const Snapshot before = TakeSnapshot(upgrade);
+        const Snapshot outsideBefore = TakeSnapshot(outside);
 
         const Outcome outcome = RunExtraction(Options());
 
         EXPECT_EQ(outcome.code, kUnzipBadArchive);
         EXPECT_NE(outcome.error.find("\"" + Name(c.reported) + "\""), std::string::npos)
             << outcome.error;
-        EXPECT_EQ(Everything(), before);
+        EXPECT_EQ(TakeSnapshot(upgrade), before);
+        EXPECT_EQ(TakeSnapshot(outside), outsideBefore);
     }
 }
 
