@@ -15,8 +15,8 @@ import sys
 
 # Ratio targets: pair name -> the highest median ratio that meets it.
 TIME_TARGETS = {
-    "extract-typical-fresh-unzip": 0.35,
-    "extract-typical-existing-unzip": 0.35,
+    "extract-typical-fresh-unzip": 0.3,
+    "extract-typical-existing-unzip": 0.3,
     "extract-small-fresh-unzip": 0.6,
     "extract-small-existing-unzip": 0.6,
     "extract-big-fresh-unzip": 0.6,
@@ -32,6 +32,8 @@ TIME_TARGETS = {
 TICK_PACING_S = 9 * 0.100
 # Peak memory above the program's idle size: (measured, idle) labels -> at most MiB.
 MEMORY_TARGETS = [
+    ("extract typical: project", "extract idle: project", 32),
+    ("install typical: project", "install none: project", 32),
     ("extract big: project", "extract idle: project", 32),
     ("download big: project", "download idle: project", 32),
     ("install big: project", "install none: project", 32),
