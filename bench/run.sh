@@ -116,6 +116,9 @@ pair() {
   local name=$1 runs=$2 project=$3 reference=$4
   shift 4
   local round
+  # Other work on the machine shows in its load; the summary gives it beside each pair.
+  local load_before
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
   for round in $(seq 1 "$ROUNDS"); do
     local order=(-n project "$project" -n reference "$reference")
     [ $((round % 2)) = 0 ] && order=(-n reference "$reference" -n project "$project")
@@ -124,6 +127,8 @@ pair() {
       >>"$RESULTS/hyperfine.log" 2>&1 ||
       { tail -20 "$RESULTS/hyperfine.log"; echo "run.sh: $name failed" >&2; return 1; }
   done
+  printf '%s\t%s\t%s\n' "$name" "$load_before" "$(cut -d' ' -f1 /proc/loadavg)" \
+    >>"$RESULTS/load.tsv"
   python3 bench/summarize.py line "$RESULTS/json" "$name"
 }
 

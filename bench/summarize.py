@@ -15,8 +15,8 @@ import sys
 
 # Ratio targets: pair name -> the highest median ratio that meets it.
 TIME_TARGETS = {
-    "extract-typical-fresh-unzip": 0.35,
-    "extract-typical-existing-unzip": 0.35,
+    "extract-typical-fresh-unzip": 0.3,
+    "extract-typical-existing-unzip": 0.3,
     "extract-small-fresh-unzip": 0.6,
     "extract-small-existing-unzip": 0.6,
     "extract-big-fresh-unzip": 0.6,
@@ -25,8 +25,15 @@ TIME_TARGETS = {
     "install-typical-curl+unzip": 0.8,
     "install-big-curl+unzip": 0.6,
 }
+# The unattended run paces itself with 100 ms timer ticks, as the program's behaviour
+# prescribes: one check tick, then one tick for the package, one for each of the six empty
+# rows and one that closes the run. That time is spent whatever the download and extraction
+# cost; the install pairs are also given with it taken off.
+TICK_PACING_S = 9 * 0.100
 # Peak memory above the program's idle size: (measured, idle) labels -> at most MiB.
 MEMORY_TARGETS = [
+    ("extract typical: project", "extract idle: project", 32),
+    ("install typical: project", "install none: project", 32),
     ("extract big: project", "extract idle: project", 32),
     ("download big: project", "download idle: project", 32),
     ("install big: project", "install none: project", 32),
@@ -55,6 +62,23 @@ def pair_figures(rounds):
         "rounds": len(rounds),
         "runs": len(project),
     }
+
+
+def above_ticks(rounds):
+    ratios = [(statistics.median(r["project"]) - TICK_PACING_S) / statistics.median(r["reference"])
+              for r in rounds]
+    project = [t - TICK_PACING_S for r in rounds for t in r["project"]]
+    return statistics.median(project), statistics.median(ratios), min(ratios), max(ratios)
+
+
+def load_figures(results):
+    loads = {}
+    path = os.path.join(results, "load.tsv")
+    if os.path.exists(path):
+        for row in open(path):
+            name, before, after = row.rstrip("\n").split("\t")
+            loads[name] = f"{before}-{after}"
+    return loads
 
 
 def pair_names(json_dir):
@@ -87,16 +111,30 @@ def table(results):
         out.extend(open(machine).read().rstrip().splitlines())
         out.append("```")
         out.append("")
+    loads = load_figures(results)
     out.append("| Case | Project median | Reference median | Ratio (median) | Spread over rounds "
-               "| Target | |")
-    out.append("|---|---|---|---|---|---|---|")
+               "| Target | | Load (1 min) before-after |")
+    out.append("|---|---|---|---|---|---|---|---|")
+    installs = []
     for name in pair_names(json_dir):
-        f = pair_figures(load_pair(json_dir, name))
+        rounds = load_pair(json_dir, name)
+        f = pair_figures(rounds)
         limit = TIME_TARGETS.get(name)
         out.append(f"| {name} | {f['project']:.3f} s | {f['reference']:.3f} s | "
                    f"**{f['ratio']:.2f}** | {f['low']:.2f}-{f['high']:.2f} "
                    f"({f['rounds']} rounds, {f['runs']} runs) | "
-                   f"{'' if limit is None else '<= %.2f' % limit} | {verdict(f['ratio'], limit)} |")
+                   f"{'' if limit is None else '<= %.2f' % limit} | {verdict(f['ratio'], limit)} | "
+                   f"{loads.get(name, '')} |")
+        if name.startswith("install-"):
+            installs.append((name, f, above_ticks(rounds)))
+    if installs:
+        out.append("")
+        out.append(f"| Unattended run above the {TICK_PACING_S:.1f} s of ticks | Project | "
+                   "Reference | Ratio (median) | Spread |")
+        out.append("|---|---|---|---|---|")
+        for name, f, (project, ratio, low, high) in installs:
+            out.append(f"| {name} | {project:.3f} s | {f['reference']:.3f} s | **{ratio:.2f}** | "
+                       f"{low:.2f}-{high:.2f} |")
 
     memory_path = os.path.join(results, "memory.tsv")
     if os.path.exists(memory_path):

@@ -93,6 +93,12 @@ std::optional<fs::path> PathBelow(const fs::path& folder, const std::string& rel
     return folder / relative;
 }
 
+std::filesystem::path StagedFilePath(const std::filesystem::path& staging,
+                                     const std::string& stagedName) {
+    const std::string subFolder = stagedName.empty() ? "0" : stagedName.substr(stagedName.size() - 1);
+    return staging / subFolder / stagedName;
+}
+
 std::string JournalText(const InstallJournal& journal) {
     std::ostringstream out;
     out << kHeader << '\n';

@@ -22,6 +22,15 @@ inline constexpr const char* kStagingFolderName = ".morvane-staging";
 // program still running from its file): a later run removes them.
 inline constexpr const char* kRemovedFolderName = ".morvane-removed";
 
+// The staged files are spread over sub-folders of the staging folder, by the last digit of
+// their name: a folder takes one new file at a time, so writers on several threads would
+// otherwise wait for each other there.
+inline constexpr std::size_t kStagingSubFolders = 10;
+
+// Where the staged file of this name (the entry's position in the archive, in digits) lies.
+std::filesystem::path StagedFilePath(const std::filesystem::path& staging,
+                                     const std::string& stagedName);
+
 struct JournalEntry {
     std::string staged;        // the staged file's name in the staging folder
     std::string backup;        // where the file it replaces is kept; empty when there was none

@@ -59,7 +59,7 @@ std::string Forward(const fs::path& upgradeFolder, const fs::path& staging,
                     std::vector<fs::path>& touched) {
     for (const JournalEntry& e : journal.entries) {
         ReachStep("recover-place");
-        const fs::path staged = staging / e.staged;
+        const fs::path staged = StagedFilePath(staging, e.staged);
         const fs::path destination = *PathBelow(upgradeFolder, e.relativeName);
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(staged, ec);
@@ -117,7 +117,7 @@ std::string Undo(const fs::path& upgradeFolder, const fs::path& staging,
         }
         // A file the install added: it goes once its staged copy has been moved, and only
         // through real folders.
-        if (fs::exists(fs::symlink_status(staging / it->staged, ec))) {
+        if (fs::exists(fs::symlink_status(StagedFilePath(staging, it->staged), ec))) {
             ++tally.already;
             continue;
         }

@@ -101,8 +101,8 @@ protected:
                 fs::create_hard_link(destination, staging / entries[i].backup);
             }
             // A move made is the staged file renamed over its destination.
-            test::WriteBytes(staging / entries[i].staged, news[i]);
-            if (i < moved) fs::rename(staging / entries[i].staged, destination);
+            test::WriteBytes(StagedFilePath(staging, entries[i].staged), news[i]);
+            if (i < moved) fs::rename(StagedFilePath(staging, entries[i].staged), destination);
         }
         InstallJournal journal{direction, "PKG.zip", entries};
         ASSERT_EQ(WriteJournal(staging, journal), "");
@@ -190,7 +190,7 @@ TEST_F(RecoveryTest, NeverFollowsALinkOutOfTheUpgradeFolder) {
     const fs::path staging = upgrade / kStagingFolderName;
     fs::create_directories(staging);
     fs::create_directory_symlink(outside, upgrade / "Report");
-    test::WriteBytes(staging / "0", "planted");
+    test::WriteBytes(StagedFilePath(staging, "0"), "planted");
     ASSERT_EQ(WriteJournal(staging, {Direction::Forward, "PKG.zip", {{"0", "", "Report/secret.txt"}}}),
               "");
 
@@ -210,7 +210,7 @@ TEST_F(RecoveryTest, NeverFollowsALinkOutOfTheUpgradeFolder) {
 TEST_F(RecoveryTest, ADamagedJournalIsSetAsideUntouched) {
     const fs::path staging = upgrade / kStagingFolderName;
     test::WriteBytes(upgrade / "PGM.exe", "old PGM");
-    test::WriteBytes(staging / "0", "new PGM");
+    test::WriteBytes(StagedFilePath(staging, "0"), "new PGM");
     test::WriteBytes(staging / kJournalFileName, "morvane install journal 1\nforward\npackage\tP\n");
 
     const RecoveryOutcome outcome = RecoverInterruptedInstall(upgrade);
@@ -225,7 +225,7 @@ TEST_F(RecoveryTest, ADamagedJournalIsSetAsideUntouched) {
         if (entry.path().filename().string().rfind(".morvane-staging-damaged-", 0) == 0)
             aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(test::ReadBytes(aside[0] / "0"), "new PGM");
+    EXPECT_EQ(test::ReadBytes(StagedFilePath(aside[0], "0")), "new PGM");
 }
 
 TEST_F(RecoveryTest, EmptiesTheFolderOfReplacedFilesAnEarlierRunCouldNotRemove) {

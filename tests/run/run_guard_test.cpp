@@ -73,7 +73,7 @@ TEST(RunGuardTest, TheStartFinishesAnInstallAKilledRunLeftAndRecordsIt) {
     const fs::path upgrade = h.host.upgradeFolder();
     const fs::path staging = upgrade / kStagingFolderName;
     test::WriteBytes(upgrade / "GESTIONE.exe", "old");
-    test::WriteBytes(staging / "4", "new");
+    test::WriteBytes(StagedFilePath(staging, "4"), "new");
     ASSERT_EQ(WriteJournal(staging, {InstallJournal::Direction::Forward, "GESTIONE.zip",
                                      {{"4", "", "GESTIONE.exe"}}}),
               "");

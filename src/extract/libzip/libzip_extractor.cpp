@@ -8,10 +8,9 @@
 
 #include "extract/libzip/archive_layout.h"
 #include "extract/libzip/entry_checks.h"
-#include "extract/libzip/entry_inflate.h"
 #include "extract/libzip/entry_name.h"
+#include "extract/libzip/entry_pool.h"
 #include "extract/libzip/extraction_plan.h"
-#include "extract/libzip/file_times.h"
 #include "extract/libzip/folder_times.h"
 #include "extract/libzip/name_filter.h"
 #include "extract/libzip/placement.h"
@@ -190,19 +189,8 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
         if (UnzipError error = staging.Create()) return error;
         ProgressMeter progress(callbacks, total);
         progress.Start();
-        EntryInflater inflater(zip.get(), progress);
-        for (const PlannedEntry& p : plan) {
-            if (p.keep || p.entry->directory) continue;
-            ReachStep("extract-entry");
-            const fs::path staged = staging.StagedFile(p.entry->index);
-            if (UnzipError error = inflater.Write(*p.entry, staged)) return error;
-            if (p.entry->modified) {
-                std::error_code ec;
-                // A file without its date is fetched again by the next check; not worth
-                // failing the package for.
-                SetModificationTime(staged, *p.entry->modified, ec);
-            }
-        }
+        if (UnzipError error = WriteEntries(zip.get(), archive, layout, plan, staging, progress))
+            return error;
         progress.Finish();
         if (UnzipError error = MoveIntoPlace(target, plan, staging,
                                              Utf8FromPath(archive.filename())))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/test_hooks.h"
+#include "extract/install_journal.h"
 #include "extract/install_recovery.h"
 
 namespace morvane {
@@ -72,6 +73,11 @@ UnzipError StagingFolder::Create() {
     m_created = true;
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
+    for (std::size_t sub = 0; sub < kStagingSubFolders; ++sub) {
+        if (!std::filesystem::create_directory(m_path / std::to_string(sub), ec) || ec)
+            return {kUnzipDiskFull, "cannot create the staging folder: " +
+                                        (ec ? ec.message() : std::string("it exists"))};
+    }
     return {};
 }
 
@@ -82,7 +88,7 @@ std::string StagingFolder::BackupName(std::uint64_t index) {
 }
 
 std::filesystem::path StagingFolder::StagedFile(std::uint64_t index) const {
-    return m_path / StagedName(index);
+    return StagedFilePath(m_path, StagedName(index));
 }
 
 std::filesystem::path StagingFolder::BackupFile(std::uint64_t index) const {
