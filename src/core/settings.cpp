@@ -29,6 +29,7 @@ Settings SettingsFromEnvironment() {
     return Settings{
         FromEnvironment("MORVANE_QUERY_SERVICE_URL", MORVANE_DEFAULT_QUERY_SERVICE_URL),
         FromEnvironment("MORVANE_DOWNLOAD_BASE_URL", MORVANE_DEFAULT_DOWNLOAD_BASE_URL),
+        FromEnvironment("MORVANE_CA_FILE", ""),
     };
 }
 

@@ -11,6 +11,9 @@ namespace morvane {
 struct Settings {
     std::string QueryServiceUrl;
     std::string DownloadBaseUrl;
+    // MORVANE_CA_FILE: a file of trusted certificates (PEM) that https requests verify
+    // against instead of the system's store. Empty: the system's store.
+    std::string CaFile = {};
 };
 
 Settings SettingsFromEnvironment();
