@@ -13,7 +13,8 @@
 #                              package as current as its local copy;
 #              two-newer:      two newer packages and one current;
 #              nothing-newer:  only the current package.
-# Anything already in DIR is replaced.
+# Anything already in DIR is replaced. With MORVANE_SAMPLE_WINDOWS_PATHS=1, Workspace.set names
+# the roots as a Windows program under Wine sees them ("Z:\work\...\host").
 set -euo pipefail
 
 dir=${1:?usage: make-sample.sh DIR [demo|two-newer|nothing-newer]}
@@ -28,7 +29,9 @@ service="$dir/service"
 mkdir -p "$host/Set" "$host/Upgrade" "$service"
 
 # The host writes its settings with quoted text fields separated by commas, CR LF at the end.
-fields=("Morvane" "3.0" "$host" "IT" "C:" "Standard" "$host" "" "0" "1" "Magazzino" "EUR"
+root=$host
+if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" = 1 ]; then root="Z:${host//\//\\}"; fi
+fields=("Morvane" "3.0" "$root" "IT" "C:" "Standard" "$root" "" "0" "1" "Magazzino" "EUR"
         "" "" "01/01/2010" "" "A4" "Fine")
 line=""
 for f in "${fields[@]}"; do line+="\"$f\","; done
