@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The real window of the Windows program under Wine, in the X server of the Windows test run
+# (DISPLAY), driven as an operator would: Avvia, the rows appear, Dettagli opens the detail
+# window with the package's text and Chiudi closes it, one row is unticked, Continua, the
+# closing message answered. The unticked package stays out, the other is installed; a
+# screenshot of the window with its rows is kept in the build folder.
+source "$(dirname "$0")/e2e_lib.sh"
+for tool in xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (needs xdotool, imagemagick)"; exit 77; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "SKIP: no X server (scripts/test-windows.sh starts one)"; exit 77; }
+unset QT_QPA_PLATFORM
+
+sample two-newer
+(cd "$host" && exec "$client") 2>"$work/run.log" &
+client_pid=$!
+helper_pids+=("$client_pid")
+trap 'kill_tree "$client_pid"; e2e_cleanup' EXIT
+
+# find_window TITLE: the visible window of that title, waiting up to two minutes.
+find_window() {
+  local _ id
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$client_pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+# window_gone TITLE: until no visible window has that title.
+window_gone() {
+  local _
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  fail "the window \"$1\" did not close"
+}
+# painted WINDOW GEOMETRY: true when that part of the window shows more than one colour
+# (text drawn), e.g. a row's caption once the check stage has filled it.
+painted() {
+  local deviation
+  deviation=$(import -window "$1" png:- 2>/dev/null | convert png:- -crop "$2" +repage \
+    -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
+  awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }'
+}
+wait_painted() {
+  local _
+  for _ in $(seq 600); do
+    painted "$1" "$2" && return 0
+    kill -0 "$client_pid" 2>/dev/null || fail "the client ended: $(cat "$work/run.log")"
+    sleep 0.2
+  done
+  fail "$3"
+}
+# click WINDOW X Y: a click at a point of the window's client area, in pixels.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+wid=$(find_window 'MorvaneNet - Update 1.22') || fail "the main window did not appear: $(cat "$work/run.log")"
+
+click "$wid" 148 532                     # Avvia
+wait_in_record "$work/run.log" 'Ricezione Status in corso' "$client_pid"
+# The captions of rows 0 and 1, once the check has filled them.
+wait_painted "$wid" 200x12+50+139 "row 0 was not filled"
+wait_painted "$wid" 200x12+50+187 "row 1 was not filled"
+
+click "$wid" 300 170                     # Dettagli of row 0, GESTIONE
+details=$(find_window 'Dettagli') || fail "the detail window did not appear"
+wait_painted "$details" 280x14+10+10 "the detail window shows no package name"
+import -window "$details" "$build/e2e-wine-details.png"
+grep -q 'CODT=M&TIPO=V' "$requests" || fail "no details request: $(cat "$requests")"
+click "$details" 152 332                 # Chiudi
+window_gone 'Dettagli'
+
+click "$wid" 30 192                      # untick row 1, MAGAZZINO
+import -window "$wid" "$build/e2e-wine-window-rows.png"
+click "$wid" 324 532                     # Continua
+
+wait_in_record "$work/run.log" 'Aggiornamento Terminato' "$client_pid"
+box=$(find_window 'Morvane 3.0') || fail "the closing message box did not appear"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key --window "$box" Return
+
+status=0
+for _ in $(seq 600); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.2; done
+wait "$client_pid" || status=$?
+expect_equal "exit status" 0 "$status"
+head -c 21 "$upgrade/GESTIONE.exe" | grep -q '^GESTIONE 15/11/2026' || fail "GESTIONE was not installed"
+expect_equal "MAGAZZINO.exe" "old MAGAZZINO" "$(tr -d '\r' < "$upgrade/MAGAZZINO.exe")"
+[ ! -e "$upgrade/Dati/articoli.dat" ] || fail "the unticked MAGAZZINO was installed"
+if grep -q 'GET /MorvaneFtp/MAGAZZINO.zip' "$requests"; then fail "the unticked MAGAZZINO was downloaded"; fi
+expect_schedule_today 1
+echo "ok; screenshots: $build/e2e-wine-window-rows.png $build/e2e-wine-details.png"
