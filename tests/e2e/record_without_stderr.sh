@@ -15,7 +15,12 @@ printf 'an earlier run\n' >"$work/earlier"
 mkdir -p "$host/Temp"
 cp "$work/earlier" "$log"
 status=0
-(cd "$host" && "$client" 1 2>&-) || status=$?
+if [ -n "${MORVANE_CLIENT_WITHOUT_STDERR:-}" ]; then
+  # Windows: started with no standard handles at all, as from a shortcut.
+  (cd "$host" && "$MORVANE_CLIENT_WITHOUT_STDERR" 1) 2>"$work/launcher.log" || status=$?
+else
+  (cd "$host" && "$client" 1 2>&-) || status=$?
+fi
 expect_equal "exit status without standard error" 0 "$status"
 [ -s "$log" ] || fail "no $log"
 expect_equal "first line kept" "an earlier run" "$(head -n 1 "$log")"

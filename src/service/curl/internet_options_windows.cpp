@@ -16,14 +16,16 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
+// RRF_RT_REG_SZ alone: a REG_EXPAND_SZ value comes expanded through it, and naming that type
+// as well without RRF_NOEXPAND makes the call fail.
 std::string StringValue(HKEY key, const wchar_t* name) {
     DWORD bytes = 0;
-    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr,
+    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr,
                      &bytes) != ERROR_SUCCESS ||
         bytes == 0)
         return {};
     std::wstring value(bytes / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr,
                      value.data(), &bytes) != ERROR_SUCCESS)
         return {};
     value.resize(bytes / sizeof(wchar_t));
