@@ -37,45 +37,60 @@ window_gone() {
   done
   fail "the window \"$1\" did not close"
 }
-# painted WINDOW GEOMETRY: true when that part of the window shows more than one colour
-# (text drawn), e.g. a row's caption once the check stage has filled it.
+# frame WINDOW CLIENT_WIDTH CLIENT_HEIGHT: sets border and caption, the frame Wine may draw
+# around a client area (it does for the modal detail window): the X window's size, less the
+# client's, gives it.
+frame() {
+  local WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+  border=$(( (WIDTH - $2) / 2 ))
+  caption=$(( HEIGHT - $3 - border ))
+}
+# painted WINDOW CW CH W H X Y: true when that rectangle of the client area shows more than
+# one colour (text drawn), e.g. a row's caption once the check stage has filled it.
 painted() {
   local deviation
-  deviation=$(import -window "$1" png:- 2>/dev/null | convert png:- -crop "$2" +repage \
-    -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
+  frame "$1" "$2" "$3"
+  deviation=$(import -window "$1" png:- 2>/dev/null \
+    | convert png:- -crop "$4x$5+$(( $6 + border ))+$(( $7 + caption ))" +repage \
+      -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
   awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }'
 }
-wait_painted() {
+wait_painted() {  # WINDOW CW CH W H X Y WHAT
   local _
   for _ in $(seq 600); do
-    painted "$1" "$2" && return 0
+    painted "$1" "$2" "$3" "$4" "$5" "$6" "$7" && return 0
     kill -0 "$client_pid" 2>/dev/null || fail "the client ended: $(cat "$work/run.log")"
     sleep 0.2
   done
-  fail "$3"
+  fail "$8"
 }
-# click WINDOW X Y: a click at a point of the window's client area, in pixels.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# click WINDOW CW CH X Y: a click at a point of the client area, in pixels.
+click() {
+  frame "$1" "$2" "$3"
+  xdotool mousemove --window "$1" $(( $4 + border )) $(( $5 + caption )) click 1
+}
+main_click() { click "$wid" 385 559 "$1" "$2"; }
 
 wid=$(find_window 'MorvaneNet - Update 1.22') || fail "the main window did not appear: $(cat "$work/run.log")"
 
-click "$wid" 148 532                     # Avvia
+main_click 148 532                     # Avvia
 wait_in_record "$work/run.log" 'Ricezione Status in corso' "$client_pid"
 # The captions of rows 0 and 1, once the check has filled them.
-wait_painted "$wid" 200x12+50+139 "row 0 was not filled"
-wait_painted "$wid" 200x12+50+187 "row 1 was not filled"
+wait_painted "$wid" 385 559 200 12 50 139 "row 0 was not filled"
+wait_painted "$wid" 385 559 200 12 50 187 "row 1 was not filled"
 
-click "$wid" 300 170                     # Dettagli of row 0, GESTIONE
+main_click 300 170                     # Dettagli of row 0, GESTIONE
 details=$(find_window 'Dettagli') || fail "the detail window did not appear"
-wait_painted "$details" 280x14+10+10 "the detail window shows no package name"
+wait_painted "$details" 313 350 200 14 10 10 "the detail window shows no package name"
 import -window "$details" "$build/e2e-wine-details.png"
 grep -q 'CODT=M&TIPO=V' "$requests" || fail "no details request: $(cat "$requests")"
-click "$details" 152 332                 # Chiudi
+click "$details" 313 350 152 332                 # Chiudi
 window_gone 'Dettagli'
 
-click "$wid" 30 192                      # untick row 1, MAGAZZINO
+main_click 30 192                      # untick row 1, MAGAZZINO
 import -window "$wid" "$build/e2e-wine-window-rows.png"
-click "$wid" 324 532                     # Continua
+main_click 324 532                     # Continua
 
 wait_in_record "$work/run.log" 'Aggiornamento Terminato' "$client_pid"
 box=$(find_window 'Morvane 3.0') || fail "the closing message box did not appear"

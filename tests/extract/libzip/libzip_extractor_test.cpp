@@ -224,6 +224,7 @@ TEST_F(ExtractionTest, AsksBeforeReplacingWhenOnlyTheQuestionIsSet) {
 }
 
 TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     WriteBytes(upgrade / "PGM.exe", "old program");
     WriteBytes(upgrade / "Lib.dll", "old library");
     WriteBytes(upgrade / "OLD.dll", "old file");
@@ -258,6 +259,7 @@ TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
 }
 
 TEST_F(ExtractionTest, RemovesTheStagingFolderAKilledRunLeft) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     struct Case {
         const char* label;
         std::function<void(const fs::path& staging)> leave;
@@ -290,6 +292,7 @@ TEST_F(ExtractionTest, RemovesTheStagingFolderAKilledRunLeft) {
 }
 
 TEST_F(ExtractionTest, ReplacesALinkPlantedAtADestinationWithoutWritingThroughIt) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     fs::create_symlink(outside / "secret.txt", upgrade / "PGM.exe");
     WriteZip(archive, {{"PGM.exe", "new program"}});
 
