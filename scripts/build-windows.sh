@@ -24,4 +24,8 @@ cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64
   -DMORVANE_HOST_STATUS_SERVICE="$PWD/$dir/host/tools/status-service/morvane-status-service" \
   >/dev/null
 cmake --build "$dir" --target morvane-update -j "$jobs"
-echo "Built $dir/morvane-update.exe ($(du -h "$dir/morvane-update.exe" | cut -f1))"
+# What is shipped: the same program without its debugging symbols.
+mkdir -p "$dir/dist"
+x86_64-w64-mingw32-strip -o "$dir/dist/morvane-update.exe" "$dir/morvane-update.exe"
+echo "Built $dir/morvane-update.exe ($(du -h "$dir/morvane-update.exe" | cut -f1)," \
+  "shipped stripped as $dir/dist/morvane-update.exe, $(du -h "$dir/dist/morvane-update.exe" | cut -f1))"

@@ -64,6 +64,14 @@ MORVANE_JOBS=$jobs scripts/build-windows.sh
 cmake --build "$dir" -j "$jobs"
 built=$(date +%s)
 
+# Wine starts its desktop process with the first program that opens a window, and that process
+# keeps the standard handles it inherited: were it a test's, ctest would wait for it until the
+# test's time-out. The program is started once here, away from the tests' output, in a folder
+# that is no host installation (it ends at once with status 2).
+mkdir -p "$dir/desktop-start"
+(cd "$dir/desktop-start" && QT_QPA_PLATFORM=windows wine "$PWD/../morvane-update.exe" 1 \
+  </dev/null >/dev/null 2>&1) || true
+
 cd "$dir"
 # The whole run, verbose, goes to ctest.log. Shown here: the summary, each skipped test with
 # its reason, and the output of the tests that failed.

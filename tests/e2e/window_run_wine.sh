@@ -17,10 +17,11 @@ client_pid=$!
 helper_pids+=("$client_pid")
 trap 'kill_tree "$client_pid"; e2e_cleanup' EXIT
 
-# find_window TITLE: the visible window of that title, waiting up to two minutes.
+# find_window TITLE [TRIES]: the visible window of that title, waiting up to two minutes (or
+# TRIES fifths of a second).
 find_window() {
   local _ id
-  for _ in $(seq 600); do
+  for _ in $(seq "${2:-600}"); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$client_pid" 2>/dev/null || return 1
@@ -74,31 +75,72 @@ main_click() { click "$wid" 385 559 "$1" "$2"; }
 
 wid=$(find_window 'MorvaneNet - Update 1.22') || fail "the main window did not appear: $(cat "$work/run.log")"
 
-main_click 148 532                     # Avvia
-wait_in_record "$work/run.log" 'Ricezione Status in corso' "$client_pid"
+# A window just mapped may not take a click yet, however long the machine takes to get there,
+# and a click that lands while Wine ends a modal loop can be lost: each click below is
+# repeated until its effect shows (the record, a box's look); a second click on any of these
+# controls once it has acted changes nothing.
+# click_until TEXT X Y: clicks the main window at X Y until the record shows TEXT.
+click_until() {
+  local attempt _
+  for attempt in 1 2 3 4 5; do
+    main_click "$2" "$3"
+    for _ in $(seq 100); do
+      grep -qF "$1" "$work/run.log" && return 0
+      kill -0 "$client_pid" 2>/dev/null || fail "the client ended: $(cat "$work/run.log")"
+      sleep 0.2
+    done
+  done
+  fail "no \"$1\" after five clicks at $2,$3: $(cat "$work/run.log")"
+}
+click_until 'Ricezione Status in corso' 148 532    # Avvia
 # The captions of rows 0 and 1, once the check has filled them.
 wait_painted "$wid" 385 559 200 12 50 139 "row 0 was not filled"
 wait_painted "$wid" 385 559 200 12 50 187 "row 1 was not filled"
 
-main_click 300 170                     # Dettagli of row 0, GESTIONE
-details=$(find_window 'Dettagli') || fail "the detail window did not appear"
+details=""
+for attempt in 1 2 3 4 5; do
+  main_click 300 170                   # Dettagli of row 0, GESTIONE
+  details=$(find_window 'Dettagli' 100) && break
+done
+[ -n "$details" ] || fail "the detail window did not appear"
 wait_painted "$details" 313 350 200 14 10 10 "the detail window shows no package name"
 import -window "$details" "$build/e2e-wine-details.png"
 grep -q 'CODT=M&TIPO=V' "$requests" || fail "no details request: $(cat "$requests")"
-click "$details" 313 350 152 332                 # Chiudi
-window_gone 'Dettagli'
+for attempt in 1 2 3 4 5; do
+  click "$details" 313 350 152 332     # Chiudi
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Dettagli$' >/dev/null 2>&1 || break 2
+    sleep 0.2
+  done
+  [ "$attempt" -lt 5 ] || fail "Chiudi did not close the detail window"
+done
 
-main_click 30 192                      # untick row 1, MAGAZZINO
+crop_sum() {  # WINDOW CW CH W H X Y: a checksum of that part of the client area
+  frame "$1" "$2" "$3"
+  import -window "$1" png:- 2>/dev/null \
+    | convert png:- -crop "$4x$5+$(( $6 + border ))+$(( $7 + caption ))" +repage rgb:- | md5sum
+}
+ticked=$(crop_sum "$wid" 385 559 13 13 26 186)
+for attempt in 1 2 3 4 5; do
+  main_click 30 192                    # untick row 1, MAGAZZINO
+  for _ in $(seq 50); do
+    [ "$(crop_sum "$wid" 385 559 13 13 26 186)" != "$ticked" ] && break 2
+    sleep 0.2
+  done
+  [ "$attempt" -lt 5 ] || fail "row 1 could not be unticked"
+done
 import -window "$wid" "$build/e2e-wine-window-rows.png"
-main_click 324 532                     # Continua
+click_until 'Ricezione GESTIONE' 324 532           # Continua
 
 wait_in_record "$work/run.log" 'Aggiornamento Terminato' "$client_pid"
 box=$(find_window 'Morvane 3.0') || fail "the closing message box did not appear"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key --window "$box" Return
+for attempt in 1 2 3 4 5; do
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key --window "$box" Return 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$client_pid" 2>/dev/null || break 2; sleep 0.2; done
+done
 
 status=0
-for _ in $(seq 600); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.2; done
 wait "$client_pid" || status=$?
 expect_equal "exit status" 0 "$status"
 head -c 21 "$upgrade/GESTIONE.exe" | grep -q '^GESTIONE 15/11/2026' || fail "GESTIONE was not installed"
