@@ -29,21 +29,13 @@ find_window() {
   done
   return 1
 }
-# window_gone TITLE: until no visible window has that title.
-window_gone() {
-  local _
-  for _ in $(seq 600); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "the window \"$1\" did not close"
-}
 # frame WINDOW CLIENT_WIDTH CLIENT_HEIGHT: sets border and caption, the frame Wine may draw
 # around a client area (it does for the modal detail window): the X window's size, less the
 # client's, gives it.
 frame() {
-  local WIDTH HEIGHT
-  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+  local WIDTH=0 HEIGHT=0
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+  [ "$WIDTH" -gt 0 ] || return 1
   border=$(( (WIDTH - $2) / 2 ))
   caption=$(( HEIGHT - $3 - border ))
 }
@@ -51,16 +43,18 @@ frame() {
 # one colour (text drawn), e.g. a row's caption once the check stage has filled it.
 painted() {
   local deviation
-  frame "$1" "$2" "$3"
+  [ "$1" != 0 ] || return 1
+  frame "$1" "$2" "$3" || return 1
   deviation=$(import -window "$1" png:- 2>/dev/null \
     | convert png:- -crop "$4x$5+$(( $6 + border ))+$(( $7 + caption ))" +repage \
       -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
   awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }'
 }
-wait_painted() {  # WINDOW CW CH W H X Y WHAT
-  local _
+wait_painted() {  # TITLE CW CH W H X Y WHAT: the window found afresh each time
+  local _ id
   for _ in $(seq 600); do
-    painted "$1" "$2" "$3" "$4" "$5" "$6" "$7" && return 0
+    id=$(find_window "$1" 5 || echo 0)
+    painted "$id" "$2" "$3" "$4" "$5" "$6" "$7" && return 0
     kill -0 "$client_pid" 2>/dev/null || fail "the client ended: $(cat "$work/run.log")"
     sleep 0.2
   done
@@ -68,12 +62,15 @@ wait_painted() {  # WINDOW CW CH W H X Y WHAT
 }
 # click WINDOW CW CH X Y: a click at a point of the client area, in pixels.
 click() {
-  frame "$1" "$2" "$3"
+  frame "$1" "$2" "$3" || return 0
   xdotool mousemove --window "$1" $(( $4 + border )) $(( $5 + caption )) click 1
 }
-main_click() { click "$wid" 385 559 "$1" "$2"; }
+# The main window, found afresh each time: Qt may replace its native window while it starts.
+main_title='MorvaneNet - Update 1.22'
+main() { find_window "$main_title" 50 || echo 0; }
+main_click() { click "$(main)" 385 559 "$1" "$2"; }
 
-wid=$(find_window 'MorvaneNet - Update 1.22') || fail "the main window did not appear: $(cat "$work/run.log")"
+find_window "$main_title" >/dev/null || fail "the main window did not appear: $(cat "$work/run.log")"
 
 # A window just mapped may not take a click yet, however long the machine takes to get there,
 # and a click that lands while Wine ends a modal loop can be lost: each click below is
@@ -94,8 +91,8 @@ click_until() {
 }
 click_until 'Ricezione Status in corso' 148 532    # Avvia
 # The captions of rows 0 and 1, once the check has filled them.
-wait_painted "$wid" 385 559 200 12 50 139 "row 0 was not filled"
-wait_painted "$wid" 385 559 200 12 50 187 "row 1 was not filled"
+wait_painted "$main_title" 385 559 200 12 50 139 "row 0 was not filled"
+wait_painted "$main_title" 385 559 200 12 50 187 "row 1 was not filled"
 
 details=""
 for attempt in 1 2 3 4 5; do
@@ -103,7 +100,7 @@ for attempt in 1 2 3 4 5; do
   details=$(find_window 'Dettagli' 100) && break
 done
 [ -n "$details" ] || fail "the detail window did not appear"
-wait_painted "$details" 313 350 200 14 10 10 "the detail window shows no package name"
+wait_painted 'Dettagli' 313 350 200 14 10 10 "the detail window shows no package name"
 import -window "$details" "$build/e2e-wine-details.png"
 grep -q 'CODT=M&TIPO=V' "$requests" || fail "no details request: $(cat "$requests")"
 for attempt in 1 2 3 4 5; do
@@ -116,20 +113,20 @@ for attempt in 1 2 3 4 5; do
 done
 
 crop_sum() {  # WINDOW CW CH W H X Y: a checksum of that part of the client area
-  frame "$1" "$2" "$3"
+  frame "$1" "$2" "$3" || { echo none; return 0; }
   import -window "$1" png:- 2>/dev/null \
     | convert png:- -crop "$4x$5+$(( $6 + border ))+$(( $7 + caption ))" +repage rgb:- | md5sum
 }
-ticked=$(crop_sum "$wid" 385 559 13 13 26 186)
+ticked=$(crop_sum "$(main)" 385 559 13 13 26 186)
 for attempt in 1 2 3 4 5; do
   main_click 30 192                    # untick row 1, MAGAZZINO
   for _ in $(seq 50); do
-    [ "$(crop_sum "$wid" 385 559 13 13 26 186)" != "$ticked" ] && break 2
+    [ "$(crop_sum "$(main)" 385 559 13 13 26 186)" != "$ticked" ] && break 2
     sleep 0.2
   done
   [ "$attempt" -lt 5 ] || fail "row 1 could not be unticked"
 done
-import -window "$wid" "$build/e2e-wine-window-rows.png"
+import -window "$(main)" "$build/e2e-wine-window-rows.png"
 click_until 'Ricezione GESTIONE' 324 532           # Continua
 
 wait_in_record "$work/run.log" 'Aggiornamento Terminato' "$client_pid"
