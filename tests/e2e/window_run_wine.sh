@@ -102,6 +102,8 @@ done
 [ -n "$details" ] || fail "the detail window did not appear"
 wait_painted 'Dettagli' 313 350 200 14 10 10 "the detail window shows no package name"
 import -window "$details" "$build/e2e-wine-details.png"
+# The service notes a request once it has answered it, which may come after the window shows.
+for _ in $(seq 150); do grep -q 'CODT=M&TIPO=V' "$requests" && break; sleep 0.2; done
 grep -q 'CODT=M&TIPO=V' "$requests" || fail "no details request: $(cat "$requests")"
 for attempt in 1 2 3 4 5; do
   click "$details" 313 350 152 332     # Chiudi
