@@ -26,11 +26,12 @@ mkdir -p "$kit/build/src/ui" "$kit/libs"
 # Every file the link reads: the command itself and its response files name them, relative to
 # the target's folder or absolute.
 cd "$dir/src/ui"
-files=$(cat "$target_dir/link.txt" "$target_dir"/*.rsp 2>/dev/null | tr ' ' '\n' \
-  | grep -E '\.(obj|o|a|lib|res)$' | sort -u)
+lists=("$target_dir/link.txt" "$target_dir/objects1" "$target_dir/linkLibs.rsp")
+files=$(cat "${lists[@]}" 2>/dev/null | tr -d '"' | tr ' ' '\n' | grep -v '^[-@]' \
+  | grep -E '\.(obj|o|a|lib|res)$' | grep -v 'CMakeFiles/morvane-update.dir/objects.a$' | sort -u)
 for f in $files; do
   case $f in
-    "$prefix"/lib/libQt6*|"$prefix"/plugins/*|"$prefix"/lib/objects-*|"$prefix"/lib/cmake/*) ;;  # Qt: the user's own
+    "$prefix"/lib/libQt6*|"$prefix"/plugins/*|"$prefix"/./plugins/*|"$prefix"/lib/objects-*) ;;  # Qt: the user's own
     "$prefix"/*) mkdir -p "$kit/libs/$(dirname "${f#"$prefix"/}")"; cp "$f" "$kit/libs/${f#"$prefix"/}" ;;
     /*) mkdir -p "$kit/libs/system/$(dirname "$f")"; cp "$f" "$kit/libs/system/$f" ;;
     *) real=$(realpath -m "$f"); rel=${real#"$dir"/}
@@ -38,18 +39,17 @@ for f in $files; do
   esac
 done
 mkdir -p "$kit/build/src/ui/CMakeFiles/morvane-update.dir"
-cp "$target_dir"/*.rsp "$kit/build/src/ui/CMakeFiles/morvane-update.dir/" 2>/dev/null || true
 # The link command with its absolute paths made the kit's: Qt's through QT_PREFIX, the other
 # libraries' to the kit's copies.
-for f in "$target_dir/link.txt" "$kit/build/src/ui/CMakeFiles/morvane-update.dir/"*.rsp; do
+for f in "${lists[@]}"; do
   [ -f "$f" ] || continue
   out=$kit/build/src/ui/CMakeFiles/morvane-update.dir/$(basename "$f")
   sed -e "s#$prefix/lib/libQt6#\${QT_PREFIX}/lib/libQt6#g" \
-      -e "s#$prefix/plugins/#\${QT_PREFIX}/plugins/#g" \
+      -e "s#$prefix/\(\./\)\{0,1\}plugins/#\${QT_PREFIX}/plugins/#g" \
       -e "s#$prefix/lib/objects-#\${QT_PREFIX}/lib/objects-#g" \
       -e "s#$prefix/#\${KIT}/libs/#g" \
-      -e "s# /usr/x86_64-w64-mingw32/# \${KIT}/libs/system/usr/x86_64-w64-mingw32/#g" \
-      -e "s#-o morvane-update.exe#-o \${KIT}/morvane-update.exe#" "$f" >"$out.in"
+      -e "s#\(^\| \)/usr/x86_64-w64-mingw32/#\1\${KIT}/libs/system/usr/x86_64-w64-mingw32/#g" \
+      "$f" >"$out.in"
   rm -f "$out"
 done
 cat >"$kit/relink.sh" <<'SH'
@@ -63,7 +63,7 @@ cd "$KIT/build/src/ui/CMakeFiles/morvane-update.dir"
 for f in *.in; do envsubst '${QT_PREFIX} ${KIT}' <"$f" >"${f%.in}"; done
 cd "$KIT/build/src/ui"
 sh -e "$KIT/build/src/ui/CMakeFiles/morvane-update.dir/link.txt"
-echo "linked $KIT/morvane-update.exe"
+echo "linked $KIT/build/morvane-update.exe"
 SH
 chmod +x "$kit/relink.sh"
 cp "$root/docs/windows.md" "$kit/README.md"
