@@ -104,3 +104,23 @@ wait_in_record() {
   done
   fail "no \"$2\" in the record: $(cat "$1")"
 }
+
+# run_client_or_stop ARGS...: as run_client, but a run that stops as an interrupted one (which
+# leaves an unattended run waiting) is ended once its record says so, with status 124.
+run_client_or_stop() {
+  local pid _
+  status=0
+  (cd "$host" && exec "$client" "$@") 2>"$work/run.log" &
+  pid=$!
+  for _ in $(seq 3000); do
+    kill -0 "$pid" 2>/dev/null || break
+    if grep -qF 'Collegamento interrotto Ripetere' "$work/run.log"; then
+      kill_tree "$pid"
+      wait "$pid" 2>/dev/null || true
+      status=124
+      return 0
+    fi
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+}

@@ -42,7 +42,7 @@ unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 
 https_sample
 export MORVANE_CA_FILE=$(client_path "$certs/trusted-ca.pem")
-run_client 1
+run_client_or_stop 1
 expect_equal "exit status with the signing CA" 0 "$status"
 head -c 21 "$upgrade/GESTIONE.exe" | grep -q '^GESTIONE 15/11/2026' || fail "GESTIONE was not installed over https: $(cat "$work/run.log")"
 grep -q 'GET /MorvaneFtp/MAGAZZINO.zip' "$requests" || fail "MAGAZZINO was not downloaded"

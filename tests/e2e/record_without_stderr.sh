@@ -10,6 +10,7 @@ expect_equal "exit status with standard error" 0 "$status"
 grep -q 'Chiusura Sessione' "$work/run.log" || fail "standard error lacks the record"
 [ ! -e "$log" ] || fail "a log file was written although standard error was open"
 
+morvane_stop_service
 sample two-newer
 printf 'an earlier run\n' >"$work/earlier"
 mkdir -p "$host/Temp"

@@ -48,7 +48,7 @@ options_log="$work.options.log"
 reg add "$key" /v ProxyEnable /t REG_DWORD /d 1 /f || fail "the registry could not be set"
 reg add "$key" /v ProxyServer /t REG_SZ /d "127.0.0.1:$helper_port" /f
 reg add "$key" /v ProxyOverride /t REG_SZ /d "<local>" /f
-run_client 1
+run_client_or_stop 1
 expect_installed_through "$options_log"
 
 # With the registry still naming that proxy, http_proxy names another: the environment wins.
@@ -58,7 +58,7 @@ environment_log="$work.environment.log"
 reg add "$key" /v ProxyServer /t REG_SZ /d "127.0.0.1:$options_port" /f
 : >"$options_log"
 export http_proxy="http://127.0.0.1:$helper_port"
-run_client 1
+run_client_or_stop 1
 expect_installed_through "$environment_log"
 expect_equal "requests through the Internet Options' proxy" "" "$(cat "$options_log")"
 unset http_proxy
