@@ -7,6 +7,8 @@ MORVANE_PACKAGES=(
   qt6-base-dev libcurl4-openssl-dev libzip-dev libdeflate-dev libcpp-httplib-dev zipcmp zipmerge ziptool
   xvfb xauth xdotool x11-apps imagemagick
   fonts-dejavu-core zip unzip
+  # The Windows build (scripts/windows-libs.sh, scripts/test-windows.sh).
+  fonts-wine autoconf automake libtool python3 openssl
 )
 
 morvane_missing_packages() {
