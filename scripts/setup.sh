@@ -10,6 +10,8 @@ MORVANE_PACKAGES=(
   fonts-dejavu-core zip unzip
   # The archive producers whose archives the extraction tests install.
   libarchive-tools p7zip-full fastjar python3
+  # The Windows build (scripts/windows-libs.sh, scripts/test-windows.sh).
+  fonts-wine autoconf automake libtool openssl
 )
 
 morvane_missing_packages() {

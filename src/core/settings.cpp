@@ -33,6 +33,7 @@ Settings SettingsFromEnvironment() {
         FromEnvironment("MORVANE_DOWNLOAD_BASE_URL", MORVANE_DEFAULT_DOWNLOAD_BASE_URL),
         FromEnvironment("MORVANE_PACKAGE_KEYS", MORVANE_DEFAULT_PACKAGE_KEYS),
         FromEnvironment("MORVANE_REQUIRE_SIGNATURES", MORVANE_DEFAULT_REQUIRE_SIGNATURES),
+        FromEnvironment("MORVANE_CA_FILE", ""),
     };
 }
 

@@ -17,6 +17,9 @@ struct Settings {
     std::string PackageKeys = {};
     // "1": a package without a signature file is refused; empty or "0": it is installed.
     std::string RequireSignatures = {};
+    // MORVANE_CA_FILE: a file of trusted certificates (PEM) that https requests verify
+    // against instead of the system's store. Empty: the system's store.
+    std::string CaFile = {};
 };
 
 Settings SettingsFromEnvironment();

@@ -1,22 +1,28 @@
 #include <QApplication>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 
-#include "extract/libzip/libzip_extractor.h"
 #include "core/paths.h"
-#include "run/run_record.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "extract/libzip/libzip_extractor.h"
+#include "run/record_file.h"
+#include "run/run_record.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"
-#include "ui/held_extractor.h"
+#include "service/curl/curl_tls.h"
 #include "service/sodium/sodium_signature_check.h"
+#include "ui/held_extractor.h"
+#include "ui/standard_error.h"
 #include "ui/update_window.h"
 
 int main(int argc, char** argv) {
+    // Asked before anything opens a file (see StandardErrorIsOpen).
+    const bool standardErrorOpen = morvane::StandardErrorIsOpen();
     // Takes Qt's own options (-platform and the like) out of argv: what is left is the
     // program's command line.
     QApplication app(argc, argv);
@@ -24,10 +30,23 @@ int main(int argc, char** argv) {
     // included); a message box closed before the main window shows must not end it.
     app.setQuitOnLastWindowClosed(false);
 
+    std::error_code error;
+    const std::string currentDirectory =
+        morvane::TextFromPath(std::filesystem::current_path(error));
+    const morvane::Settings settings = morvane::SettingsFromEnvironment();
+    morvane::SetCurlCaFile(settings.CaFile);
+
     morvane::UpdateWindow window;
     // Standard error is the run's record: an unattended run started by the host can have it
-    // redirected to a file.
-    morvane::RunRecord record(window, std::cerr);
+    // redirected to a file. A program with no standard error (started from a shortcut)
+    // appends the same lines to Temp\morvane-update.log instead.
+    std::optional<morvane::AppendingFileStream> recordFile;
+    std::ostream* recordStream = &std::cerr;
+    if (!standardErrorOpen) {
+        recordFile.emplace(morvane::RecordFilePath(currentDirectory));
+        recordStream = &*recordFile;
+    }
+    morvane::RunRecord record(window, *recordStream);
     morvane::CurlHttpClient http;
     morvane::CurlFileTransfer transfer;
     morvane::LibzipExtractor libzip;
@@ -38,14 +57,13 @@ int main(int argc, char** argv) {
         releaseFile.empty() ? static_cast<morvane::ArchiveExtractor&>(libzip) : held;
     morvane::SodiumSignatureCheck signatures;
 
-    std::error_code error;
     morvane::Session session{
         .window = record,
         .http = http,
         .transfer = transfer,
         .extractor = extractor,
-        .settings = morvane::SettingsFromEnvironment(),
-        .currentDirectory = morvane::TextFromPath(std::filesystem::current_path(error)),
+        .settings = settings,
+        .currentDirectory = currentDirectory,
         .today = morvane::TodayLocal,
         .diagnostic = [&record](const std::string& text) { record.Diagnostic(text); },
         .v = {},

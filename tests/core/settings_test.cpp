@@ -99,6 +99,17 @@ TEST(SettingsFromEnvironment, TakesTheSignatureSettingsFromTheEnvironment) {
     }
 }
 
+TEST(SettingsFromEnvironment, CaFileComesFromTheEnvironmentAloneAndIsEmptyWithout) {
+    {
+        test::ScopedEnvironment ca("MORVANE_CA_FILE", std::nullopt);
+        EXPECT_EQ(SettingsFromEnvironment().CaFile, "");
+    }
+    {
+        test::ScopedEnvironment ca("MORVANE_CA_FILE", "Z:\\certs\\vendor-ca.pem");
+        EXPECT_EQ(SettingsFromEnvironment().CaFile, "Z:\\certs\\vendor-ca.pem");
+    }
+}
+
 TEST(SettingsFromEnvironment, TakesTheEnvironmentOverTheBuiltInDefaults) {
     {
         test::ScopedEnvironment query("MORVANE_QUERY_SERVICE_URL", std::nullopt);

@@ -10,7 +10,16 @@ work="$build/tests/e2e/$test_name"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
 source "$source_dir/scripts/local-service.sh"
-trap morvane_stop_service EXIT
+helper_pids=()
+e2e_cleanup() {
+  morvane_stop_service
+  local pid
+  for pid in "${helper_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap e2e_cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -46,3 +55,72 @@ expect_schedule_today() {  # second-field
 
 # A file's modification time as local "YYYY-MM-DD hh:mm:ss".
 mtime_of() { date -d "@$(stat -c %Y "$1")" '+%Y-%m-%d %H:%M:%S'; }
+
+# A path as the client names it: under Wine (a Windows build) through drive Z:.
+client_path() {
+  if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" = 1 ]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
+}
+
+# The port of the local status service started by sample.
+service_port() { local p=${MORVANE_QUERY_SERVICE_URL#http://127.0.0.1:}; echo "${p%%/*}"; }
+
+# start_helper PORT_FILE COMMAND...: starts a helper server in the background and waits (up to
+# a minute, however busy the machine) until it has written the port it listens on to
+# PORT_FILE; sets helper_port. The helper is stopped when the test ends.
+start_helper() {
+  local port_file=$1 pid _
+  shift
+  rm -f "$port_file"
+  "$@" 2>"$port_file.err" &
+  pid=$!
+  helper_pids+=("$pid")
+  for _ in $(seq 1200); do
+    if [ -s "$port_file" ]; then helper_port=$(head -n 1 "$port_file"); return 0; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  fail "the helper did not start: $*: $(cat "$port_file.err")"
+}
+
+# The upgrade folder's files with their sizes, times and contents' sums, to compare.
+folder_state() { (cd "$1" && find . -type f -printf '%p %s %T@ ' -exec md5sum {} \; | sort); }
+
+# kill_tree PID: the process and every process it started (under Wine a Windows program is a
+# child of the runner's), deepest first.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+
+# wait_in_record FILE TEXT PID: until FILE holds TEXT, up to two minutes, failing early if PID
+# has ended without writing it.
+wait_in_record() {
+  local _
+  for _ in $(seq 1200); do
+    grep -qF "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$3" 2>/dev/null || { grep -qF "$2" "$1" 2>/dev/null && return 0; fail "the client ended before \"$2\": $(cat "$1")"; }
+    sleep 0.1
+  done
+  fail "no \"$2\" in the record: $(cat "$1")"
+}
+
+# run_client_or_stop ARGS...: as run_client, but a run that stops as an interrupted one (which
+# leaves an unattended run waiting) is ended once its record says so, with status 124.
+run_client_or_stop() {
+  local pid _
+  status=0
+  (cd "$host" && exec "$client" "$@") 2>"$work/run.log" &
+  pid=$!
+  for _ in $(seq 3000); do
+    kill -0 "$pid" 2>/dev/null || break
+    if grep -qF 'Collegamento interrotto Ripetere' "$work/run.log"; then
+      kill_tree "$pid"
+      wait "$pid" 2>/dev/null || true
+      status=124
+      return 0
+    fi
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+}

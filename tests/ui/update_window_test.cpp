@@ -175,6 +175,9 @@ TEST_F(UpdateWindowTest, DrawsTheLogoBehindTheControlsOnTheWindowBackground) {
 }
 
 TEST_F(UpdateWindowTest, RowsAndTotalUseAMonospacedFaceAndTheRestASansFace) {
+    if (QFontInfo(Find<QWidget>("Pgm_0")->font()).family().isEmpty())
+        GTEST_SKIP() << "the font database names no faces here (Qt under Wine): the faces "
+                        "cannot be told apart";
     for (const char* name : {"Pgm_0", "Pgm_6", "Label3"}) {
         const QFontInfo face(Find<QWidget>(name)->font());
         EXPECT_TRUE(face.fixedPitch()) << name << " is shown in " << face.family().toStdString();

@@ -16,7 +16,8 @@
 # --sign TOOL  makes a vendor key pair with TOOL (morvane-sign) in DIR/keys (vendor.key, and the
 #              public key to set as MORVANE_PACKAGE_KEYS in vendor.key.pub) and signs every
 #              archive with it: DIR/service/<code>.zip.sig.
-# Anything already in DIR is replaced.
+# Anything already in DIR is replaced. With MORVANE_SAMPLE_WINDOWS_PATHS=1, Workspace.set names
+# the roots as a Windows program under Wine sees them ("Z:\work\...\host").
 set -euo pipefail
 
 usage="usage: make-sample.sh DIR [demo|two-newer|nothing-newer] [--sign TOOL]"
@@ -42,7 +43,9 @@ if [ -n "$sign_tool" ]; then
 fi
 
 # The host writes its settings with quoted text fields separated by commas, CR LF at the end.
-fields=("Morvane" "3.0" "$host" "IT" "C:" "Standard" "$host" "" "0" "1" "Magazzino" "EUR"
+root=$host
+if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" = 1 ]; then root="Z:${host//\//\\}"; fi
+fields=("Morvane" "3.0" "$root" "IT" "C:" "Standard" "$root" "" "0" "1" "Magazzino" "EUR"
         "" "" "01/01/2010" "" "A4" "Fine")
 line=""
 for f in "${fields[@]}"; do line+="\"$f\","; done

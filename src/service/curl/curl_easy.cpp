@@ -2,7 +2,11 @@
 
 #include <mutex>
 
+#include "core/code_page.h"
 #include "service/curl/curl_timeouts.h"
+#include "service/curl/curl_tls.h"
+#include "service/curl/internet_options.h"
+#include "service/proxy_choice.h"
 
 namespace morvane {
 
@@ -42,7 +46,29 @@ void CurlEasy::PrepareGet(const std::string& url) {
     curl_easy_setopt(m_handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect.count()));
+
+    // The proxy environment variables, which libcurl reads itself, come first; without them
+    // the request goes as the user's Internet Options say (on Windows), chosen for its URL.
+    if (!ProxyEnvironmentSet()) {
+        if (const std::optional<InternetOptionsProxy> options = UserInternetOptions()) {
+            m_proxy = ProxyForUrl(*options, url);
+            curl_easy_setopt(m_handle, CURLOPT_PROXY, m_proxy.c_str());
+        }
+    }
+
+    const std::string caFile = CurrentCurlCaFile();
+    if (!caFile.empty()) {
+#ifdef _WIN32
+        // libcurl built for Unicode names its files in UTF-8.
+        m_caFile = Cp1252ToUtf8(caFile);
+#else
+        m_caFile = caFile;
+#endif
+        curl_easy_setopt(m_handle, CURLOPT_CAINFO, m_caFile.c_str());
+    }
 }
+
+std::string CurlEasy::Proxy() const { return m_proxy; }
 
 CURLcode CurlEasy::Perform() {
     m_errorBuffer[0] = '\0';

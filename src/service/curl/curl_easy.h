@@ -21,8 +21,13 @@ public:
 
     // The settings every GET of the program shares: the URL, http and https only (redirects
     // included, at most a few), the connect time-out, and no signals, since the requests
-    // may run on any thread.
+    // may run on any thread; the proxy of the user's Internet Options unless the proxy
+    // environment variables are set; the CaFile setting's certificates when it is set.
     void PrepareGet(const std::string& url);
+
+    // The proxy PrepareGet chose from the Internet Options ("" for a direct connection, and
+    // when the environment or nothing chose one).
+    std::string Proxy() const;
 
     CURLcode Perform();
 
@@ -34,6 +39,8 @@ public:
 private:
     CURL* m_handle = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string m_proxy;
+    std::string m_caFile;
 };
 
 }  // namespace morvane

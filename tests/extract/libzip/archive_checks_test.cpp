@@ -355,6 +355,7 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
 }
 
 TEST_F(ArchiveChecksTest, RefusesToWriteThroughOrOverWhatIsOnDisk) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     struct Case {
         const char* label;
         std::function<void()> plant;
@@ -422,7 +423,10 @@ TEST_F(ArchiveChecksTest, AcceptsZip64DataDescriptorsFolderOnlyAndEncodedNames) 
         const Outcome outcome = RunExtraction(Options());
         EXPECT_EQ(outcome.code, kUnzipOk) << outcome.error;
         for (const auto& [name, content] : c.files)
-            EXPECT_TRUE(fs::exists(upgrade / name) && ReadBytes(upgrade / name) == content) << name;
+            // The names are UTF-8; on Windows a narrow path is read in the ANSI code page.
+            EXPECT_TRUE(fs::exists(upgrade / Utf8Path(name)) &&
+                        ReadBytes(upgrade / Utf8Path(name)) == content)
+                << name;
         for (const std::string& folder : c.folders)
             EXPECT_TRUE(fs::is_directory(upgrade / folder)) << folder;
     }
@@ -456,6 +460,7 @@ TEST_F(ArchiveChecksTest, NeverWritesMoreThanAStreamedEntryDeclares) {
 }
 
 TEST_F(ArchiveChecksTest, AFailureLeavesTheUpgradeFolderAsItWas) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     fs::create_symlink(outside / "secret.txt", upgrade / "link.dll");
     const std::vector<ZipItem> good{{"PGM.exe", "new program"},
                                     {"Dati/t.dat", "new table"},

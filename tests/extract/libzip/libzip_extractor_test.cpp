@@ -295,6 +295,7 @@ TEST_F(ExtractionTest, AsksBeforeReplacingWhenOnlyTheQuestionIsSet) {
 }
 
 TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     WriteBytes(upgrade / "PGM.exe", "old program");
     WriteBytes(upgrade / "Lib.dll", "old library");
     WriteBytes(upgrade / "OLD.dll", "old file");
@@ -329,6 +330,7 @@ TEST_F(ExtractionTest, RemovesObsoleteFilesOnlyAfterSuccessAndOnlyInside) {
 }
 
 TEST_F(ExtractionTest, RemovesTheStagingFolderAKilledRunLeft) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     struct Case {
         const char* label;
         std::function<void(const fs::path& staging)> leave;
@@ -361,6 +363,7 @@ TEST_F(ExtractionTest, RemovesTheStagingFolderAKilledRunLeft) {
 }
 
 TEST_F(ExtractionTest, ReplacesALinkPlantedAtADestinationWithoutWritingThroughIt) {
+    MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
     fs::create_symlink(outside / "secret.txt", upgrade / "PGM.exe");
     WriteZip(archive, {{"PGM.exe", "new program"}});
 

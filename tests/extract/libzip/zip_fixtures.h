@@ -132,4 +132,26 @@ protected:
     fs::path outside = sandbox.path() / "outside";
 };
 
+// A path from a UTF-8 name, on every system.
+inline std::filesystem::path Utf8Path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+// Whether this system lets a test plant symbolic links (Wine cannot make them).
+inline bool SymbolicLinksCanBeMade() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path probe = fs::temp_directory_path(error) /
+                           ("morvane-link-probe-" + std::to_string(std::time(nullptr)));
+    fs::remove(probe, error);
+    fs::create_symlink("target", probe, error);
+    const bool made = !error;
+    fs::remove(probe, error);
+    return made;
+}
+
+#define MORVANE_SKIP_WITHOUT_SYMBOLIC_LINKS()                                               \
+    if (!SymbolicLinksCanBeMade())                                                          \
+    GTEST_SKIP() << "symbolic links cannot be made on this system (Wine); the test plants them"
+
 }  // namespace morvane::test

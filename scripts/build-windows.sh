@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows program, build-windows/morvane-update.exe: 64-bit, GUI subsystem, with
+# its icon, version resource and manifest, Qt and the other libraries linked in statically
+# (docs/windows.md). The libraries come from scripts/windows-libs.sh (cached after the first
+# run). MORVANE_JOBS caps the parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+morvane_install_packages g++-mingw-w64-x86-64-posix mingw-w64 libz-mingw-w64-dev wine wine64
+
+dir=build-windows
+jobs=${MORVANE_JOBS:-$(nproc)}
+prefix=$(scripts/windows-libs.sh | tail -n 1)
+[ -f "$prefix/.complete" ] || { echo "build-windows: the libraries are missing" >&2; exit 1; }
+
+# The local status service built for this machine: the tests under Wine talk to it.
+cmake -S . -B "$dir/host" -DMORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir/host" --target morvane-status-service -j "$jobs" >/dev/null
+
+# The Wine runner of the toolchain file (test discovery, ctest) uses this prefix.
+export WINEPREFIX="$PWD/$dir/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DMORVANE_LOGIC_ONLY=OFF -DMORVANE_WINDOWS_PREFIX="$prefix" \
+  -DMORVANE_HOST_STATUS_SERVICE="$PWD/$dir/host/tools/status-service/morvane-status-service" \
+  >/dev/null
+cmake --build "$dir" --target morvane-update -j "$jobs"
+# What is shipped: the same program without its debugging symbols.
+mkdir -p "$dir/dist"
+x86_64-w64-mingw32-strip -o "$dir/dist/morvane-update.exe" "$dir/morvane-update.exe"
+echo "Built $dir/morvane-update.exe ($(du -h "$dir/morvane-update.exe" | cut -f1)," \
+  "shipped stripped as $dir/dist/morvane-update.exe, $(du -h "$dir/dist/morvane-update.exe" | cut -f1))"
