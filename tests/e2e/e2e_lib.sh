@@ -83,7 +83,10 @@ start_helper() {
 }
 
 # The upgrade folder's files with their sizes, times and contents' sums, to compare.
-folder_state() { (cd "$1" && find . -type f -printf '%p %s %T@ ' -exec md5sum {} \; | sort); }
+# The run's lock file (held for a whole run, never removed) is no content of the installation.
+folder_state() {
+  (cd "$1" && find . -type f ! -path ./.morvane-update.lock -printf '%p %s %T@ ' -exec md5sum {} \; | sort)
+}
 
 # kill_tree PID: the process and every process it started (under Wine a Windows program is a
 # child of the runner's), deepest first.
