@@ -104,6 +104,12 @@ public:
     }
 
     bool Close() {
+#ifdef __linux__
+        // Every staged file is brought to the disk before the first move into place; starting
+        // its writeback now, while the other entries are written, leaves that flush little to
+        // wait for. Only a hint: a failure here changes nothing.
+        sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
         const bool closed = CloseDescriptor();
 #ifdef _WIN32
         if (closed && m_time) {
