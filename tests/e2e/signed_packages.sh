@@ -4,7 +4,8 @@
 # fails as a failed download does, and with no key set the requests are exactly those of an
 # unsigned run.
 source "$(dirname "$0")/e2e_lib.sh"
-sign_tool="$build/tools/morvane-sign/morvane-sign"
+# The vendor signs on a machine of its own: under Wine, the build machine's tool.
+sign_tool="${MORVANE_SIGN_TOOL:-$build/tools/morvane-sign/morvane-sign}"
 [ -x "$sign_tool" ] || fail "no signing tool at $sign_tool"
 
 # run_signed KEYS REQUIRED: the unattended client with those settings; its exit status in

@@ -112,9 +112,9 @@ TEST(CheckStageTest, ALocalFileColumnNamingNoRegularFileLeavesTheFirstOfJanuary2
     const std::string upgrade = h.host.upgradeFolder();
     fs::create_directories(upgrade + "Bin");
     test::WriteBytes(upgrade + "Bin/current.dll", "x");
-    // Everything later than the package: read as a local copy, none would be offered.
-    for (const std::string& path : {upgrade, upgrade + "Bin", upgrade + "Bin/current.dll"})
-        test::SetLastChangeLocal(path, {{2030, 1, 1}, {}});
+    // Everything later than the package: read as a local copy, none would be offered. The
+    // folders were made just now, years after the package; the file is dated later still.
+    test::SetLastChangeLocal(upgrade + "Bin/current.dll", {{2030, 1, 1}, {}});
     const struct {
         const char* localFile;
         bool offered;

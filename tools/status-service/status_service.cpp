@@ -82,7 +82,11 @@ struct Body {
         const std::time_t seconds = std::chrono::system_clock::to_time_t(
             std::chrono::file_clock::to_sys(time));
         std::tm utc{};
+#ifdef _WIN32
+        gmtime_s(&utc, &seconds);
+#else
         gmtime_r(&seconds, &utc);
+#endif
         char text[64];
         std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
         return text;

@@ -4,6 +4,7 @@
 
 #include "extract/libzip/stored_name.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -28,7 +29,12 @@ const std::string kCitta = "Citt\xC3\xA0.rpt";
 std::set<std::string> FilesBelow(const fs::path& root) {
     std::set<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file()) names.insert(Utf8FromPath(fs::relative(item.path(), root)));
+        if (item.is_regular_file()) {
+            // "/" between folders on every system, as the entries name them.
+            std::string name = Utf8FromPath(fs::relative(item.path(), root));
+            std::replace(name.begin(), name.end(), '\\', '/');
+            names.insert(name);
+        }
     return names;
 }
 

@@ -153,6 +153,12 @@ TEST_F(CurlResumeTest, ValidatorOfAnotherKindStartsAgain) {
 // Links planted where the partial and its folder live never carry a write outside.
 TEST_F(CurlResumeTest, PlantedLinksAreNeverWrittenThrough) {
     TempFolder outside;
+    {
+        std::error_code error;
+        fs::create_symlink("target", outside / "probe", error);
+        if (error) GTEST_SKIP() << "symbolic links cannot be made on this system (Wine); the test plants them";
+        fs::remove(outside / "probe", error);
+    }
     WriteBytes(outside / "victim", "must stay");
     struct Case {
         const char* name;
