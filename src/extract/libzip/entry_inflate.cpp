@@ -5,6 +5,7 @@
 #include <fstream>
 #include <new>
 
+#include "extract/libzip/entry_errors.h"
 #include "extract/libzip/entry_name.h"
 #include "extract/libzip/zip_handle.h"
 
@@ -12,26 +13,9 @@ namespace morvane {
 
 namespace {
 
-UnzipError EntryError(std::int32_t code, const CheckedEntry& e, const std::string& reason) {
-    return {code, "entry \"" + PrintableName(e.name) + "\": " + reason};
-}
-
 UnzipError ReadError(const CheckedEntry& e, const ZipEntryFile& file) {
     const UnzipError error = file.Error();
     return EntryError(error.code, e, error.message);
-}
-
-UnzipError TooMuchData(const CheckedEntry& e) {
-    return EntryError(kUnzipBadArchive, e,
-                      "it holds more than the " + std::to_string(e.size) + " bytes it declares");
-}
-
-UnzipError CrcError(const CheckedEntry& e) {
-    return EntryError(kUnzipBadArchive, e, "CRC error: its data is damaged");
-}
-
-UnzipError WriteError(const CheckedEntry& e) {
-    return EntryError(kUnzipDiskFull, e, "cannot write it (is the disk full?)");
 }
 
 }  // namespace
@@ -88,23 +72,9 @@ UnzipError EntryInflater::InflateWhole(const CheckedEntry& e, std::ostream& out)
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (got != packedSize) return EntryError(kUnzipEarlyEnd, e, "the archive ends inside its data");
-
-    std::size_t produced = 0;
-    switch (
-        libdeflate_deflate_decompress(m_inflater, packed, packedSize, unpacked, size, &produced)) {
-        case LIBDEFLATE_SUCCESS:
-            break;
-        case LIBDEFLATE_INSUFFICIENT_SPACE:
-            return TooMuchData(e);
-        default:
-            return EntryError(kUnzipBadArchive, e, "its compressed data is damaged");
-    }
-    if (produced != size)
-        return EntryError(
-            kUnzipBadArchive, e,
-            "it holds " + std::to_string(produced) + " bytes but declares " + std::to_string(size));
-    if (libdeflate_crc32(0, unpacked, size) != e.crc) return CrcError(e);
+    if (got != packedSize) return EarlyEnd(e);
+    if (UnzipError error = InflateAndCheck(m_inflater, e, packed, packedSize, unpacked))
+        return error;
     if (!out.write(reinterpret_cast<const char*>(unpacked), static_cast<std::streamsize>(size)))
         return WriteError(e);
     m_progress.Add(size);

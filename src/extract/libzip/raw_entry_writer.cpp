@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "extract/libzip/entry_errors.h"
 #include "extract/libzip/entry_inflate.h"
 #include "extract/libzip/entry_name.h"
 
@@ -26,27 +27,6 @@
 namespace morvane {
 
 namespace {
-
-UnzipError EntryError(std::int32_t code, const CheckedEntry& e, const std::string& reason) {
-    return {code, "entry \"" + PrintableName(e.name) + "\": " + reason};
-}
-
-UnzipError TooMuchData(const CheckedEntry& e) {
-    return EntryError(kUnzipBadArchive, e,
-                      "it holds more than the " + std::to_string(e.size) + " bytes it declares");
-}
-
-UnzipError CrcError(const CheckedEntry& e) {
-    return EntryError(kUnzipBadArchive, e, "CRC error: its data is damaged");
-}
-
-UnzipError WriteError(const CheckedEntry& e) {
-    return EntryError(kUnzipDiskFull, e, "cannot write it (is the disk full?)");
-}
-
-UnzipError EarlyEnd(const CheckedEntry& e) {
-    return EntryError(kUnzipEarlyEnd, e, "the archive ends inside its data");
-}
 
 // What a job returns when it stops because an earlier one failed; the pool never reports it.
 UnzipError Abandoned(const CheckedEntry& e) {
@@ -214,21 +194,8 @@ UnzipError RawEntryWriter::InflateInto(const CheckedEntry& e, std::uint64_t data
     const auto packedSize = static_cast<std::size_t>(e.compressedSize);
     const auto size = static_cast<std::size_t>(e.size);
     if (!m_archive.ReadAt(dataOffset, packed, packedSize)) return EarlyEnd(e);
-    std::size_t produced = 0;
-    switch (
-        libdeflate_deflate_decompress(m_inflater, packed, packedSize, unpacked, size, &produced)) {
-        case LIBDEFLATE_SUCCESS:
-            break;
-        case LIBDEFLATE_INSUFFICIENT_SPACE:
-            return TooMuchData(e);
-        default:
-            return EntryError(kUnzipBadArchive, e, "its compressed data is damaged");
-    }
-    if (produced != size)
-        return EntryError(
-            kUnzipBadArchive, e,
-            "it holds " + std::to_string(produced) + " bytes but declares " + std::to_string(size));
-    if (libdeflate_crc32(0, unpacked, size) != e.crc) return CrcError(e);
+    if (UnzipError error = InflateAndCheck(m_inflater, e, packed, packedSize, unpacked))
+        return error;
     if (!file.Write(unpacked, size)) return WriteError(e);
     job.Progress(size);
     return {};
