@@ -26,14 +26,22 @@ mkdir -p "$build/artifacts" "$build/logs"
 
 failed=()
 summary=()
-for target in delimited_reader list_reply numeric_value archive_extract; do
+# Every target the build made (one per tests/fuzz/*_fuzz.cpp).
+targets=()
+for source in tests/fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" _fuzz.cpp)
+  targets+=("$name")
+done
+for target in "${targets[@]}"; do
   work="$build/corpus/$target"
   mkdir -p "$work"
   extra=()
   # An archive needs room for a central directory and a few entries.
   [ "$target" = archive_extract ] && extra+=(-max_len=16384)
+  seeds=()
+  [ -d "tests/fuzz/corpus/$target" ] && seeds+=("tests/fuzz/corpus/$target")
   echo "== fuzz_$target for ${seconds}s"
-  if "$build/fuzz_$target" "$work" "tests/fuzz/corpus/$target" \
+  if "$build/fuzz_$target" "$work" "${seeds[@]}" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" "${extra[@]}" \
       >"$build/logs/$target.log" 2>&1; then
