@@ -169,9 +169,10 @@ build_qt() {
   [ -n "$s" ] || s=$(srcdir qt6-base)
   # Debian's moc, rcc and uic of the same version serve as the host tools. Bundled third-party
   # libraries, none from the system. Debian's tarball lacks wintab.h, hence no tablet events;
-  # OpenGL stays on (6.4's Windows platform plugin does not build without it). Only what the
-  # program and its tests use: no second Windows platform plugin (Direct2D), no Vulkan, no
-  # JPEG or GIF reader (its pictures are PNG), no PDF writer, no Markdown or ODF text formats.
+  # OpenGL stays on (6.4's Windows platform plugin does not build without it), and so does
+  # Direct2D (without it the platform plugin misses its DirectWrite font database). Only what
+  # the program and its tests use: no Vulkan, no JPEG or GIF reader (its pictures are PNG), no
+  # PDF writer, no Markdown or ODF text formats.
   cmake -S "$s" -B "$work/build-qt" "${cmake_cross[@]}" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -182,7 +183,7 @@ build_qt() {
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
     -DFEATURE_freetype=ON -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF \
     -DINPUT_opengl=desktop \
-    -DFEATURE_direct2d=OFF -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
     -DFEATURE_pdf=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
     -DFEATURE_textodfwriter=OFF -DFEATURE_zstd=OFF
   cmake --build "$work/build-qt" -j "$1"
