@@ -491,7 +491,8 @@ TEST_F(Deflate64Extraction, RefusesDamagedEntriesAndWritesNothing) {
 }
 
 // Enough Deflate64 entries for several writers at once, each decoder used for entry after
-// entry; then the same with one damaged entry among them.
+// entry, some with their sizes in a data descriptor or a Zip64 field; then the same with one
+// damaged entry among them.
 TEST_F(Deflate64Extraction, WritesManyEntriesOnSeveralWriters) {
     RawArchive raw;
     std::vector<std::pair<std::string, std::string>> files;
@@ -503,8 +504,12 @@ TEST_F(Deflate64Extraction, WritesManyEntriesOnSeveralWriters) {
         w.Literals("file " + std::to_string(i));
         w.EndBlock();
         const std::string name = "Bin/part" + std::to_string(i) + ".dll";
-        raw.entries.push_back(
-            {.name = name, .data = w.expected, .method = kDeflate64, .packed = w.Finish()});
+        raw.entries.push_back({.name = name,
+                               .data = w.expected,
+                               .method = kDeflate64,
+                               .packed = w.Finish(),
+                               .zip64 = i % 5 == 1,
+                               .dataDescriptor = i % 3 == 0});
         files.emplace_back(name, w.expected);
     }
     raw.entries.push_back({.name = "Leggimi.txt", .data = "deflated", .method = 8});
