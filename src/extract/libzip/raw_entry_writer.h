@@ -21,9 +21,8 @@ inline constexpr std::size_t kWriterBuffer = 256u << 10;
 
 // Writes entries from the archive's raw bytes, read at their offsets, without libzip: stored
 // entries copied in pieces, deflated ones inflated whole by libdeflate, Deflate64 ones
-// streamed through their own decoder. One for each thread of
-// a pool. Checks sizes and CRC-32 as the streaming reader does, and never writes more bytes
-// than an entry declares.
+// streamed through their own decoder. One for each thread of a pool. Checks sizes and CRC-32
+// as the streaming reader does, and never writes more bytes than an entry declares.
 class RawEntryWriter {
 public:
     RawEntryWriter(const ArchiveReader& archive, MemoryBudget& budget);
