@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool MethodSupported(std::uint16_t method) {
-    return method == kMethodStored || method == kMethodDeflated ||
+    return method == kMethodStored || method == kMethodDeflated || method == kMethodDeflate64 ||
            zip_compression_method_supported(method, 0) != 0;
 }
 
