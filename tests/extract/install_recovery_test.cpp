@@ -89,7 +89,7 @@ protected:
     // The staging folder and journal of an install whose first `moved` moves were made.
     void LeaveInstall(Direction direction, std::size_t moved) {
         const fs::path staging = upgrade / kStagingFolderName;
-        fs::create_directories(staging);
+        ASSERT_EQ(CreateStagingFolder(upgrade), "");
         const std::vector<JournalEntry> entries{
             {"0", "old-0", "PGM.exe"}, {"1", "old-1", "Dati/a.dat"}, {"2", "", "B.dll"}};
         const std::vector<std::string> olds{"old PGM", "old a", ""};
@@ -154,6 +154,7 @@ TEST_F(RecoveryTest, FinishesOrUndoesAnInstallWhereverItWasKilled) {
 // undo under that entry's name all the same: the undo puts it back rather than removing it.
 TEST_F(RecoveryTest, AnUndoPutsBackAFileThatTurnedUpAfterTheJournal) {
     const fs::path staging = upgrade / kStagingFolderName;
+    ASSERT_EQ(CreateStagingFolder(upgrade), "");
     test::WriteBytes(staging / "old-2", "turned up meanwhile");
     test::WriteBytes(upgrade / "B.dll", "new B");
     ASSERT_EQ(WriteJournal(staging, {Direction::Undo, "PKG.zip", {{"2", "", "B.dll"}}}), "");
@@ -167,7 +168,8 @@ TEST_F(RecoveryTest, AnUndoPutsBackAFileThatTurnedUpAfterTheJournal) {
 
 TEST_F(RecoveryTest, AStagingFolderWithoutAJournalIsOnlyRemoved) {
     test::WriteBytes(upgrade / "PGM.exe", "old PGM");
-    test::WriteBytes(upgrade / kStagingFolderName / "0", "new PGM");
+    ASSERT_EQ(CreateStagingFolder(upgrade), "");
+    test::WriteBytes(StagedFilePath(upgrade / kStagingFolderName, "0"), "new PGM");
 
     const RecoveryOutcome outcome = RecoverInterruptedInstall(upgrade);
 
@@ -188,7 +190,7 @@ TEST_F(RecoveryTest, NothingToDoLeavesNoRecord) {
 // staged file never leaves the folder, and the journal stays for an operator to look at.
 TEST_F(RecoveryTest, NeverFollowsALinkOutOfTheUpgradeFolder) {
     const fs::path staging = upgrade / kStagingFolderName;
-    fs::create_directories(staging);
+    ASSERT_EQ(CreateStagingFolder(upgrade), "");
     fs::create_directory_symlink(outside, upgrade / "Report");
     test::WriteBytes(StagedFilePath(staging, "0"), "planted");
     ASSERT_EQ(WriteJournal(staging, {Direction::Forward, "PKG.zip", {{"0", "", "Report/secret.txt"}}}),
@@ -209,6 +211,7 @@ TEST_F(RecoveryTest, NeverFollowsALinkOutOfTheUpgradeFolder) {
 // it holds is lost and the next install has a staging folder of its own.
 TEST_F(RecoveryTest, ADamagedJournalIsSetAsideUntouched) {
     const fs::path staging = upgrade / kStagingFolderName;
+    ASSERT_EQ(CreateStagingFolder(upgrade), "");
     test::WriteBytes(upgrade / "PGM.exe", "old PGM");
     test::WriteBytes(StagedFilePath(staging, "0"), "new PGM");
     test::WriteBytes(staging / kJournalFileName, "morvane install journal 1\nforward\npackage\tP\n");
