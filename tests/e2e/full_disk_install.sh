@@ -4,7 +4,9 @@
 # of the install: the staging folder, the staged files, the journals, the new folders, the
 # second names of the replaced files. Each run either installs the package (status 0, every
 # file new) or reports that nothing of it was installed (status 3), and then nothing of it is,
-# neither at once nor after the next run on the same disk. Needs root to mount the tmpfs.
+# neither at once nor after the next run on the same disk. And a run killed while it undoes a
+# failed move: the next start finishes the undo, the folders it created included. Needs root
+# to mount the tmpfs.
 source "$(dirname "$0")/e2e_lib.sh"
 
 rm -rf "$work"
@@ -90,6 +92,20 @@ try() {  # bytes inodes
 
 for inodes in $(seq 7 34); do try 1m "$inodes"; done
 for pages in $(seq 3 14); do try $((pages * 4096)) 1000; done
+
+# The fourth move fails and the run is killed as it begins to undo the three before it: the
+# next start undoes them, the two folders the install created included, and says what it did;
+# then it installs the package whole.
+small_disk 1m 1000
+MORVANE_TEST_FAIL_AT=place:4 MORVANE_TEST_KILL_AT=undo run_client 1
+expect_equal "killed in the undo: status" 137 "$status"
+[ -d "$upgrade/Nuova/Sub" ] || fail "killed in the undo: the new folders were not there yet"
+run_client 1
+expect_equal "the run after the kill in the undo" 0 "$status"
+grep -q 'was undone: 2 replaced files put back, 1 files it had added removed, 2 folders it had created removed, 1 were as before already' "$work/run.log" ||
+  fail "the record of the undo at start: $(grep 'The install of' "$work/run.log")"
+all_new || fail "the run after the kill in the undo did not install the package whole"
+
 [ "$installed" -gt 0 ] || fail "no run installed: the disks were all too small"
 [ "$refused" -gt 0 ] || fail "no run failed: the disks were all large enough"
 echo "ok: $installed runs installed, $refused reported nothing installed and left it so"

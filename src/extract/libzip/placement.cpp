@@ -82,6 +82,7 @@ struct MoveLog {
     // the folders created.
     void Undo() {
         for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+            ReachStep("undo");
             std::error_code ec;
             if (it->backup)
                 fs::rename(*it->backup, it->destination, ec);
