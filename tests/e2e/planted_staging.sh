@@ -2,7 +2,8 @@
 # The real executable, unattended, starting on a staging folder that somebody else prepared: a
 # sound journal whose staged file lies behind a sub-folder planted as a link to a folder
 # outside, or in a staging folder open to others. The start moves nothing from outside into
-# the upgrade folder, sets the folder aside, says so in the record, and the run goes on.
+# the upgrade folder, sets the folder aside, says so in the record, and the run goes on. Of
+# the folders set aside only the newest is kept.
 source "$(dirname "$0")/e2e_lib.sh"
 
 rm -rf "$work"
@@ -46,4 +47,15 @@ for planted in link open; do
   grep -q 'No Aggiornamento' "$work/run.log" || fail "$planted: the run did not go on to its check"
   echo "ok: $planted"
 done
+
+# A staging folder set aside is kept for someone to look at, the newest one only: another one
+# with a journal cut short replaces the one set aside before.
+mkdir -m 700 "$staging"
+for i in 0 1 2 3 4 5 6 7 8 9; do mkdir -m 700 "$staging/$i"; done
+printf 'morvane install journal 1\nforward\n' > "$staging/journal"
+run_client 1
+expect_equal "the run after a journal cut short" 0 "$status"
+aside=$(find "$upgrade" -maxdepth 1 -name '.morvane-staging-damaged-*')
+expect_equal "staging folders set aside" 1 "$(printf '%s\n' "$aside" | grep -c .)"
+expect_equal "the one kept" "morvane install journal 1"$'\n'"forward" "$(cat "$aside/journal")"
 echo "ok"
