@@ -124,11 +124,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* userData) {
     return x->Take(data, bytes) ? bytes : 0;
 }
 
-// The progress so far, at most every kProgressInterval; the window is kept responsive there.
+// The progress so far, at most every kProgressInterval; the window is kept responsive there,
+// and may end the program: the bytes received are written first.
 void Report(Exchange& x, CURL* h) {
     const auto now = std::chrono::steady_clock::now();
     if (now - x.lastReport < kProgressInterval) return;
     x.lastReport = now;
+    // What arrived is on the disk before the window may end the program (Esci).
+    x.Flush();
     curl_off_t done = 0;
     curl_off_t total = -1;
     curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &done);
