@@ -125,6 +125,8 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
                        std::to_string(pause.count() / 1000) + " s");
             PauseResponsively(s, pause);
         }
+        // The bound was this download's: a later transfer sets its own.
+        s.transfer.SetDeadline(std::chrono::steady_clock::time_point::max());
         s.window.HideProgress();
     }
     s.window.DoEvents();

@@ -289,10 +289,12 @@ TEST(DownloadFileTest, EndsWithinItsTimeLimitKeepingWhatArrived) {
 
         EXPECT_EQ(DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", target), c.result);
         EXPECT_EQ(h.transfer.calls.size(), c.attempts);
-        // Every attempt was given the one deadline of the download.
-        EXPECT_EQ(h.transfer.deadlines,
-                  std::vector<std::chrono::steady_clock::time_point>(c.attempts,
-                                                                     started + c.limit));
+        // Every attempt was given the one deadline of the download, and the bound goes with
+        // the download: the transfer is left without one.
+        std::vector<std::chrono::steady_clock::time_point> deadlines(c.attempts,
+                                                                     started + c.limit);
+        deadlines.push_back(std::chrono::steady_clock::time_point::max());
+        EXPECT_EQ(h.transfer.deadlines, deadlines);
         EXPECT_LE(now - started, c.limit + c.attemptTakes);
         if (!c.result && c.attempts < 4) {
             ASSERT_FALSE(h.diagnostics.empty());
