@@ -80,6 +80,7 @@ bool IsInput(QEvent::Type type) {
         case QEvent::KeyRelease:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
+        case QEvent::Shortcut:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
