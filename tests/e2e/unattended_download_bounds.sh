@@ -72,5 +72,5 @@ head -c 21 "$upgrade/GESTIONE.exe" | grep -q '^GESTIONE 15/11/2026' && fail "ove
 fresh
 MORVANE_DOWNLOAD_TIME_LIMIT=10m run_bounded 1
 grep -q 'DownloadTimeLimit "10m"' "$work/run.log" || fail "bad limit: not reported: $(cat "$work/run.log")"
-grep -q 'MorvaneFtp/GESTIONE.zip' "$requests" && fail "bad limit: a download was sent"
+grep -qs 'MorvaneFtp/GESTIONE.zip' "$requests" && fail "bad limit: a download was sent"
 echo "ok"
