@@ -56,18 +56,24 @@ start_run() {
   wait_for_record 'Ricezione GESTIONE in corso'
 }
 
-# esci_ends_within_a_second: clicks Esci and waits for the program to end; fails if it took
+# esci_ends_within_a_second WHERE: clicks Esci and waits for the program to end; fails if it took
 # more than a second (a little more for the click's own round trip).
 esci_ends_within_a_second() {
   local clicked ended status=0
   clicked=$(now_ms)
   click 60 532                         # Esci
-  timeout 30 tail --pid="$client_pid" -f /dev/null || fail "Esci did not end the program"
+  local _
+  for _ in $(seq 600); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.05
+  done
   ended=$(now_ms)
+  ! kill -0 "$client_pid" 2>/dev/null || fail "Esci did not end the program"
   wait "$client_pid" || status=$?
   client_pid=""
   expect_equal "exit status after Esci" 0 "$status"
-  [ $((ended - clicked)) -le 1300 ] || fail "Esci took $((ended - clicked)) ms to end the program"
+  echo "$1: Esci ended the program in $((ended - clicked)) ms"
+  [ $((ended - clicked)) -le 1200 ] || fail "Esci took $((ended - clicked)) ms to end the program"
   expect_equal "AutoUpdate.set" "01/02/2003,0" "$(tr -d '\r' < "$upgrade/AutoUpdate.set")"
 }
 
@@ -81,7 +87,7 @@ partial_held() {
 start_run pause close-with-length:60000
 wait_for_record 'retry 3 of 3 in 4 s'
 sleep 0.3
-esci_ends_within_a_second
+esci_ends_within_a_second "in the pause"
 held=$(partial_held)
 [ "$held" -ge 60000 ] || fail "the pause: only $held bytes kept"
 
@@ -92,7 +98,7 @@ for _ in $(seq 100); do
   [ -f "$host/Temp/.morvane-partial/GESTIONE.zip" ] && [ "$(stat -c %s "$host/Temp/.morvane-partial/GESTIONE.zip")" -gt 20000 ] && break
   sleep 0.1
 done
-esci_ends_within_a_second
+esci_ends_within_a_second "in the transfer"
 held=$(partial_held)
 [ "$held" -gt 20000 ] || fail "the transfer: only $held bytes kept"
 echo ok
