@@ -38,9 +38,15 @@ struct Session {
     // none here, a package that should be checked is refused.
     SignatureCheck* signatures = nullptr;
 
-    // Waits between two attempts at a download cut by the line; tests make it instant.
+    // Waits one short slice of the pause between two attempts at a download cut by the line
+    // (the window is kept responsive between slices); tests make it instant.
     std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
+    };
+
+    // The clock that bounds a download in time; tests move it on.
+    std::function<std::chrono::steady_clock::time_point()> steadyNow = [] {
+        return std::chrono::steady_clock::now();
     };
 
     void Diagnose(const std::string& text) const {

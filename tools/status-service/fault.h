@@ -27,6 +27,10 @@ enum class FaultKind {
                          // the later ones are whole
     IgnoreRange,         // answers a range request with the whole body and status 200
     ChangeAfterCut,      // as CutOnce, then the path serves the folder's file `location`
+    EndlessDrip,         // chunked, a body that never ends: `bytes` every `pause`
+    Overlong,            // chunked, announcing the true length, the body and `bytes` more
+    CutHeader,           // the reply's header cut after its first `bytes` bytes, then closes
+    Trailers,            // chunked, the body followed by trailers that name another body
 };
 
 struct Fault {
@@ -61,6 +65,12 @@ struct Fault {
     static Fault ChangeAfterCut(std::int64_t bytes, std::string file) {
         return {FaultKind::ChangeAfterCut, {}, bytes, std::move(file)};
     }
+    static Fault EndlessDrip(std::int64_t bytes, std::chrono::milliseconds pause) {
+        return {FaultKind::EndlessDrip, pause, bytes, {}};
+    }
+    static Fault Overlong(std::int64_t extra) { return {FaultKind::Overlong, {}, extra, {}}; }
+    static Fault CutHeader(std::int64_t bytes) { return {FaultKind::CutHeader, {}, bytes, {}}; }
+    static Fault Trailers() { return {FaultKind::Trailers, {}, 0, {}}; }
     static Fault NoEtag() { return Fault{}.WithoutEtag(); }
     Fault WithoutEtag() const {
         Fault fault = *this;
@@ -73,6 +83,7 @@ struct Fault {
 //   delay:MS  drip:BYTES:MS  close-with-length:BYTES  close-without-length:BYTES
 //   wrong-length:[+|-]BYTES  status-500  status-404  redirect:URL  redirect-loop  endless
 //   cut-once:BYTES  ignore-range  change-after-cut:BYTES:FILE  no-etag
+//   endless-drip:BYTES:MS  overlong:BYTES  cut-header:BYTES  trailers
 // Empty when the text is none of these.
 std::optional<Fault> ParseFault(std::string_view text);
 
