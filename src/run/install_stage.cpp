@@ -70,7 +70,7 @@ void Extract(Session& s) {
     // leave the installed program as it was.
     const std::vector<std::string> obsolete{v.CurrentPgm + ".exe"};
     try {
-        UnzipArchive(s, LocalArchivePath(v.WorkRoot, v.CurrentPgm), v.HostRoot + kUpgradeFolder,
+        UnzipArchive(s, ArchiveToExtract(s), v.HostRoot + kUpgradeFolder,
                      /*PromptOverwrite=*/1, /*OverwriteFiles=*/1, /*ListOnly=*/0,
                      /*UseFolderNames=*/1, /*IncludeCount=*/0, /*ExcludeCount=*/0, obsolete);
     } catch (const std::exception& e) {
@@ -79,6 +79,7 @@ void Extract(Session& s) {
         s.Diagnose("Extraction of " + v.CurrentPgm + " failed: " + e.what());
         v.UnzipResult = kUnzipSevere;
     }
+    s.checkedArchive.reset();
 }
 
 void InstallBlock(Session& s, int row) {
