@@ -11,8 +11,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <cstring>
@@ -113,6 +116,45 @@ bool ReadAll(int fd, int copy, const std::string& path, const TakeBytes& take, s
     }
 }
 
+constexpr std::string_view kCopyFolderPrefix = ".morvane-checked-";
+// A copy folder younger than this may be one whose run has not locked its copy yet.
+constexpr std::time_t kYoungestAbandoned = 60;
+
+// Removes the copy folders beside the archive that runs killed during an install left: real
+// folders of this account, at least a minute old, whose files no run holds locked. A link of
+// such a name, anything of another account and anything held is left as it is.
+void RemoveAbandonedCopies(const std::string& folderText) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = folderText.empty() ? fs::path(".") : PathFromText(folderText);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path copies = it->path();
+        if (!copies.filename().string().starts_with(kCopyFolderPrefix)) continue;
+        struct stat st {};
+        if (lstat(copies.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+            std::time(nullptr) - st.st_mtime < kYoungestAbandoned)
+            continue;
+        std::vector<int> locks;
+        std::vector<fs::path> files;
+        bool held = false;
+        std::error_code inner;
+        for (fs::directory_iterator f(copies, inner), fend; !inner && f != fend && !held;
+             f.increment(inner)) {
+            const int fd = open(f->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat fst {};
+            held = fd < 0 || fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode) ||
+                   flock(fd, LOCK_EX | LOCK_NB) != 0;
+            if (fd >= 0) locks.push_back(fd);
+            files.push_back(f->path());
+        }
+        if (!held && !inner) {
+            for (const fs::path& file : files) fs::remove(file, inner);
+            fs::remove(copies, inner);
+        }
+        for (int fd : locks) close(fd);
+    }
+}
+
 #endif
 
 }  // namespace
@@ -156,6 +198,8 @@ CheckedArchive::~CheckedArchive() {
     std::error_code ignored;
     if (!m_path.empty()) std::filesystem::remove(PathFromText(m_path), ignored);
     if (!m_folder.empty()) std::filesystem::remove(PathFromText(m_folder), ignored);
+    // Only once the copy has no name: until then the lock tells it is in use.
+    if (m_lock >= 0) close(m_lock);
 }
 
 std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path,
@@ -163,8 +207,9 @@ std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path,
     const int fd = OpenRegular(path, why);
     if (fd < 0) return nullptr;
     const std::size_t slash = path.rfind(kSeparator);
-    const std::string folder = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                               ".morvane-checked-" + UnguessableName();
+    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    RemoveAbandonedCopies(parent);
+    const std::string folder = parent + std::string(kCopyFolderPrefix) + UnguessableName();
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
     std::unique_ptr<CheckedArchive> held(new CheckedArchive);
@@ -185,12 +230,11 @@ std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path,
         return nullptr;
     }
     held->m_path = copyPath;
-    bool copied = ReadAll(fd, copy, path, take, why);
+    // Held as long as the copy is in use, so that no later run takes it for an abandoned one.
+    held->m_lock = copy;
+    flock(copy, LOCK_EX | LOCK_NB);
+    const bool copied = ReadAll(fd, copy, path, take, why);
     close(fd);
-    if (close(copy) != 0 && copied) {
-        why = "cannot copy " + path + " for its check: " + std::strerror(errno);
-        copied = false;
-    }
     if (!copied) return nullptr;
     return held;
 }

@@ -24,8 +24,9 @@ bool ReadInPieces(const std::string& path, const TakeBytes& take, std::string& w
 // cannot be held that way, and a private copy is made while the bytes are read: in a folder
 // created for it beside the archive (".morvane-checked-" and 16 random digits, owner only),
 // created new, never through a link; Path() names the copy, which goes with its folder when
-// the object goes. The download is opened without following a link, and only as a regular
-// file.
+// the object goes. The copy stays locked (flock) while it is in use; the folders of copies that
+// nobody holds, left by runs killed during an install, are removed by the next one made beside
+// them. The download is opened without following a link, and only as a regular file.
 class CheckedArchive {
 public:
     ~CheckedArchive();
@@ -49,6 +50,7 @@ private:
     void* m_handle = nullptr;
 #else
     std::string m_folder;
+    int m_lock = -1;  // the copy, open and locked while it is in use
 #endif
 };
 

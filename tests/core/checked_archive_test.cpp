@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -111,6 +112,50 @@ TEST(CheckedArchiveTest, RefusesWhatIsNotARegularFileAndLeavesNothing) {
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"GESTIONE.zip", "target.zip"}));
 #endif
 }
+
+#ifndef _WIN32
+// The copy folders a killed run left are removed by the next check beside them; those of a
+// run still at work, those just made, links and anything else of that name are not.
+TEST(CheckedArchiveTest, TheNextCheckRemovesOnlyAbandonedCopies) {
+    test::ScratchFolder folder;
+    const fs::path root = folder.path();
+    const auto age = [](const fs::path& p) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+    const auto makeCopyFolder = [&](const std::string& name, bool old) {
+        fs::create_directory(root / name);
+        Write((root / name / "GESTIONE.zip").string(), "PK left behind");
+        fs::permissions(root / name, fs::perms::owner_all, fs::perm_options::replace);
+        if (old) age(root / name);
+    };
+    makeCopyFolder(".morvane-checked-killedrun000000", true);
+    makeCopyFolder(".morvane-checked-justmade0000000", false);
+    // A link of that name to a folder elsewhere: neither it nor what it names is touched.
+    fs::create_directory(root / "elsewhere");
+    Write((root / "elsewhere" / "keep.txt").string(), "keep");
+    fs::create_directory_symlink(root / "elsewhere", root / ".morvane-checked-link000000000");
+    // A run at work: its copy is held.
+    const std::string first = folder.text() + "/MAGAZZINO.zip";
+    Write(first, "PK magazzino");
+    std::string why;
+    const auto take = [](std::string_view) {};
+    std::unique_ptr<CheckedArchive> atWork = CheckedArchive::Take(first, take, why);
+    ASSERT_NE(atWork, nullptr) << why;
+    age(fs::path(atWork->Path()).parent_path());
+
+    const std::string second = folder.text() + "/GESTIONE.zip";
+    Write(second, "PK gestione");
+    std::unique_ptr<CheckedArchive> next = CheckedArchive::Take(second, take, why);
+    ASSERT_NE(next, nullptr) << why;
+
+    EXPECT_FALSE(fs::exists(root / ".morvane-checked-killedrun000000"));
+    EXPECT_TRUE(fs::exists(root / ".morvane-checked-justmade0000000" / "GESTIONE.zip"));
+    EXPECT_TRUE(fs::is_symlink(root / ".morvane-checked-link000000000"));
+    EXPECT_EQ(Content((root / "elsewhere" / "keep.txt").string()), "keep");
+    EXPECT_EQ(Content(atWork->Path()), "PK magazzino");
+    EXPECT_EQ(Content(next->Path()), "PK gestione");
+}
+#endif
 
 }  // namespace
 }  // namespace morvane
