@@ -15,10 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #endif
 
 namespace morvane {
@@ -35,8 +34,8 @@ std::string LastError() { return "error " + std::to_string(GetLastError()); }
 // Opens path for reading, sharing reads only; a link or junction is opened as itself and then
 // refused. Nothing, with why, for anything but a regular file.
 HANDLE OpenRegular(const std::string& path, std::string& why) {
-    HANDLE handle = CreateFileW(PathFromText(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(PathFromText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         why = "cannot open " + path + " (" + LastError() + ")";
@@ -181,8 +180,8 @@ CheckedArchive::~CheckedArchive() {
     if (m_handle != nullptr) CloseHandle(m_handle);
 }
 
-std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path,
-                                                     const TakeBytes& take, std::string& why) {
+std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path, const TakeBytes& take,
+                                                     std::string& why) {
     HANDLE handle = OpenRegular(path, why);
     if (handle == nullptr) return nullptr;
     std::unique_ptr<CheckedArchive> held(new CheckedArchive);
@@ -202,12 +201,13 @@ CheckedArchive::~CheckedArchive() {
     if (m_lock >= 0) close(m_lock);
 }
 
-std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path,
-                                                     const TakeBytes& take, std::string& why) {
+std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path, const TakeBytes& take,
+                                                     std::string& why) {
     const int fd = OpenRegular(path, why);
     if (fd < 0) return nullptr;
     const std::size_t slash = path.rfind(kSeparator);
-    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string parent =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     RemoveAbandonedCopies(parent);
     const std::string folder = parent + std::string(kCopyFolderPrefix) + UnguessableName();
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -224,8 +224,8 @@ std::unique_ptr<CheckedArchive> CheckedArchive::Take(const std::string& path,
     const int copy = open(PathFromText(copyPath).c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (copy < 0) {
-        why = "cannot create " + copyPath + " for the check of " + path + ": " +
-              std::strerror(errno);
+        why =
+            "cannot create " + copyPath + " for the check of " + path + ": " + std::strerror(errno);
         close(fd);
         return nullptr;
     }

@@ -52,9 +52,8 @@ std::string SignedPackageMessage(std::string_view code, std::string_view date,
 }
 
 bool IsSignableCode(std::string_view code) {
-    return !code.empty() && std::all_of(code.begin(), code.end(), [](char c) {
-        return static_cast<unsigned char>(c) > 45;
-    });
+    return !code.empty() && std::all_of(code.begin(), code.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) > 45; });
 }
 
 bool IsSignableDate(std::string_view date) {
@@ -86,8 +85,8 @@ std::optional<SignatureFile> ParseSignatureFile(std::string_view text, std::stri
         return std::nullopt;
     }
     if (lines->size() != kLineCount) {
-        why = "it has " + std::to_string(lines->size()) + " lines, not " +
-              std::to_string(kLineCount);
+        why =
+            "it has " + std::to_string(lines->size()) + " lines, not " + std::to_string(kLineCount);
         return std::nullopt;
     }
     SignatureFile file;

@@ -38,8 +38,8 @@ SignatureVerdict CheckSignature(const SignatureFile& file, std::string_view code
     // The file's own code and date are only what it claims: they tell which of the three
     // disagrees, while the signature is checked over the list's code and date alone.
     if (file.code != code) {
-        verdict.why = "the signature is for the package " + file.code + ", not for " +
-                      std::string(code);
+        verdict.why =
+            "the signature is for the package " + file.code + ", not for " + std::string(code);
         return verdict;
     }
     if (file.date != date) {
@@ -65,7 +65,8 @@ SignatureVerdict VerifyPackageFile(const std::string& path, std::string_view cod
                                    const std::vector<PublicKey>& keys, SignatureCheck& check) {
     const std::unique_ptr<DigestStream> digest = check.StartDigest();
     SignatureVerdict verdict;
-    if (!ReadInPieces(path, [&](std::string_view piece) { digest->Add(piece); }, verdict.why))
+    if (!ReadInPieces(
+            path, [&](std::string_view piece) { digest->Add(piece); }, verdict.why))
         return verdict;
     return CheckSignature(file, code, date, digest->Finish(), keys, check);
 }

@@ -50,8 +50,8 @@ TEST(CheckedArchiveTest, HoldsTheBytesReadWhateverBecomesOfTheDownload) {
 
     std::string taken;
     std::string why;
-    std::unique_ptr<CheckedArchive> checked =
-        CheckedArchive::Take(archive, [&](std::string_view piece) { taken += piece; }, why);
+    std::unique_ptr<CheckedArchive> checked = CheckedArchive::Take(
+        archive, [&](std::string_view piece) { taken += piece; }, why);
     ASSERT_NE(checked, nullptr) << why;
     EXPECT_EQ(taken, bytes);
     EXPECT_EQ(fs::path(PathFromText(checked->Path())).filename(), "GESTIONE.zip");

@@ -75,7 +75,8 @@ TEST(SignatureFileTest, RefusesEverythingElse) {
          "its fourth line is not \"ed25519 \" and a signature in standard base64"},
         {head + "ed25519  " + sig + "\n",
          "its fourth line is not \"ed25519 \" and a signature in standard base64"},
-        {head + sig + "\n", "its fourth line is not \"ed25519 \" and a signature in standard base64"},
+        {head + sig + "\n",
+         "its fourth line is not \"ed25519 \" and a signature in standard base64"},
         {head + "ed25519 " + sig.substr(0, 86) + "\n",
          "its fourth line is not \"ed25519 \" and a signature in standard base64"},
         {head + "ed25519 " + EncodeBase64(std::string(63, 'x')) + "\n",
@@ -105,7 +106,9 @@ TEST(SignatureFileTest, TheSignedMessageBindsCodeDateAndDigest) {
     Digest other = digest;
     other[63] ^= 1;
     const std::string message = SignedPackageMessage("GESTIONE", "19/12/2026", digest);
-    EXPECT_EQ(message, std::string("morvane-package-signature 1\0GESTIONE\0" "19/12/2026\0", 48) +
+    EXPECT_EQ(message, std::string("morvane-package-signature 1\0GESTIONE\0"
+                                   "19/12/2026\0",
+                                   48) +
                            std::string(64, '\xAB'));
     EXPECT_NE(message, SignedPackageMessage("MAGAZZINO", "19/12/2026", digest));
     EXPECT_NE(message, SignedPackageMessage("GESTIONE", "18/12/2026", digest));

@@ -56,8 +56,9 @@ void CheckSignatureFile(std::string_view text) {
     MORVANE_FUZZ_CHECK(first == head.size());
     MORVANE_FUZZ_CHECK(message.substr(first + 1, second - first - 1) == file->code);
     MORVANE_FUZZ_CHECK(message.substr(second + 1, third - second - 1) == file->date);
-    MORVANE_FUZZ_CHECK(std::equal(digest.begin(), digest.end(),
-                                  reinterpret_cast<const unsigned char*>(message.data()) + third + 1));
+    MORVANE_FUZZ_CHECK(
+        std::equal(digest.begin(), digest.end(),
+                   reinterpret_cast<const unsigned char*>(message.data()) + third + 1));
 }
 
 void CheckBase64(std::string_view text) {
@@ -76,7 +77,8 @@ void CheckKeyList(std::string_view text) {
         return;
     }
     // Never a shorter list: one key for each item, each the item's own bytes.
-    const std::size_t items = static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+    const std::size_t items =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
     MORVANE_FUZZ_CHECK(keys->size() == items);
     std::string rebuilt;
     for (const morvane::PublicKey& key : *keys) {

@@ -80,7 +80,9 @@ TEST(FlatMemoryTest, ALargeArchiveIsCheckedAndKeptWithinAFixedMargin) {
     }
     std::string why;
     const std::unique_ptr<DigestStream> digest = sodium.StartDigest();
-    ASSERT_TRUE(ReadInPieces(archive, [&](std::string_view p) { digest->Add(p); }, why)) << why;
+    ASSERT_TRUE(ReadInPieces(
+        archive, [&](std::string_view p) { digest->Add(p); }, why))
+        << why;
     const std::string message = SignedPackageMessage("ALFA", "19/12/2026", digest->Finish());
     SignatureFile file{"ALFA", "19/12/2026", {}};
     crypto_sign_detached(file.signature.data(), nullptr,
@@ -91,18 +93,17 @@ TEST(FlatMemoryTest, ALargeArchiveIsCheckedAndKeptWithinAFixedMargin) {
 
     // The vendor's check over a file, and the workstation's check with the copy it extracts.
     EXPECT_EQ(InLimitedChild([&] {
-                  const SignatureVerdict verdict =
-                      VerifyPackageFile(archive, "ALFA", "19/12/2026", file,
-                                        {*ParsePackageKeys(h.session.settings.PackageKeys)},
-                                        sodium);
+                  const SignatureVerdict verdict = VerifyPackageFile(
+                      archive, "ALFA", "19/12/2026", file,
+                      {*ParsePackageKeys(h.session.settings.PackageKeys)}, sodium);
                   return verdict.key == std::size_t{0} ? 0 : 1;
               }),
               0);
     EXPECT_EQ(InLimitedChild([&] {
                   if (!AcceptPackageSignature(h.session)) return 1;
                   std::error_code ec;
-                  const auto size = std::filesystem::file_size(
-                      PathFromText(ArchiveToExtract(h.session)), ec);
+                  const auto size =
+                      std::filesystem::file_size(PathFromText(ArchiveToExtract(h.session)), ec);
                   return !ec && size == kArchiveBytes ? 0 : 2;
               }),
               0)
