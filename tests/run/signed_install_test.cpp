@@ -420,6 +420,7 @@ TEST(SignedInstallTest, TheExtractionReadsTheBytesThatWereChecked) {
         // Where the checked file is held against replacement (Windows) the swap itself fails.
         fs::rename(PathFromText(planted), PathFromText(archive), ec);
         swapped = !ec;
+        if (!swapped) fs::remove(PathFromText(planted), ec);
         extracted = FileContent(options.zipPath);
     };
     h.PrepareInstall(kNames, {0, 1});
