@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "core/archive_extractor.h"
 #include "core/calendar.h"
+#include "core/checked_archive.h"
 #include "core/settings.h"
 #include "core/shared_values.h"
 #include "core/signature_check.h"
@@ -48,6 +50,10 @@ struct Session {
     std::function<std::chrono::steady_clock::time_point()> steadyNow = [] {
         return std::chrono::steady_clock::now();
     };
+
+    // The archive of the package in work as its signature check read it, when it was checked:
+    // its extraction reads those bytes, whatever the download folder holds by then.
+    std::shared_ptr<CheckedArchive> checkedArchive{};
 
     void Diagnose(const std::string& text) const {
         if (diagnostic) diagnostic(text);

@@ -71,7 +71,7 @@ void Extract(Session& s, int row) {
     // for the report of an install that a killed run leaves to the next start.
     const std::vector<std::string> obsolete{v.CurrentPgm + ".exe"};
     try {
-        UnzipArchive(s, LocalArchivePath(v.WorkRoot, v.CurrentPgm), v.HostRoot + kUpgradeFolder,
+        UnzipArchive(s, ArchiveToExtract(s), v.HostRoot + kUpgradeFolder,
                      /*PromptOverwrite=*/1, /*OverwriteFiles=*/1, /*ListOnly=*/0,
                      /*UseFolderNames=*/1, /*IncludeCount=*/0, /*ExcludeCount=*/0, obsolete,
                      s.window.CodPgmText(row));
@@ -81,6 +81,7 @@ void Extract(Session& s, int row) {
         s.Diagnose("Extraction of " + v.CurrentPgm + " failed: " + e.what());
         v.UnzipResult = kUnzipSevere;
     }
+    s.checkedArchive.reset();
 }
 
 void InstallBlock(Session& s, int row) {

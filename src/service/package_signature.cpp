@@ -1,12 +1,11 @@
 #include "service/package_signature.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <system_error>
 
-#include "core/base64.h"
+#include "core/calendar.h"
+#include "core/checked_archive.h"
 #include "core/package_keys.h"
 #include "core/paths.h"
 #include "service/package_download.h"
@@ -17,15 +16,8 @@ namespace {
 
 constexpr int kNotFound = 404;
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(PathFromText(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 bool Refuse(Session& s, const std::string& archive, const std::string& why) {
+    s.checkedArchive.reset();
     std::error_code ignored;
     std::filesystem::remove(PathFromText(archive), ignored);
     s.Diagnose("Package " + s.v.CurrentPgm + " refused: " + why + "; its archive " + archive +
@@ -39,38 +31,48 @@ std::string SignatureUrl(const std::string& downloadBaseUrl, const std::string& 
     return PackageUrl(downloadBaseUrl, code) + ".sig";
 }
 
-std::optional<Signature> ParseSignatureFile(std::string_view text, std::string& why) {
-    if (text.ends_with("\r\n"))
-        text.remove_suffix(2);
-    else if (text.ends_with("\n"))
-        text.remove_suffix(1);
-    if (text.empty()) {
-        why = "it is empty";
-        return std::nullopt;
+SignatureVerdict CheckSignature(const SignatureFile& file, std::string_view code,
+                                std::string_view date, const Digest& archiveDigest,
+                                const std::vector<PublicKey>& keys, SignatureCheck& check) {
+    SignatureVerdict verdict;
+    // The file's own code and date are only what it claims: they tell which of the three
+    // disagrees, while the signature is checked over the list's code and date alone.
+    if (file.code != code) {
+        verdict.why =
+            "the signature is for the package " + file.code + ", not for " + std::string(code);
+        return verdict;
     }
-    const std::optional<std::string> raw = DecodeBase64(text);
-    if (!raw) {
-        why = "it is not one line of standard base64";
-        return std::nullopt;
+    if (file.date != date) {
+        verdict.why = "the signature is for the release of " + file.date + ", not for the one of " +
+                      std::string(date) + " that the list shows";
+        return verdict;
     }
-    if (raw->size() != kSignatureBytes) {
-        why = "it holds " + std::to_string(raw->size()) + " bytes, not the " +
-              std::to_string(kSignatureBytes) + " of an Ed25519 signature";
-        return std::nullopt;
+    const std::string message = SignedPackageMessage(code, date, archiveDigest);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (check.Verify(message, file.signature, keys[i])) {
+            verdict.key = i;
+            return verdict;
+        }
     }
-    Signature signature;
-    std::copy(raw->begin(), raw->end(), signature.begin());
-    return signature;
+    verdict.why = "the signature is not valid for the archive with any of the " +
+                  std::to_string(keys.size()) +
+                  " keys (the archive was changed after signing, or another key signed it)";
+    return verdict;
 }
 
-std::optional<std::size_t> MatchingKey(std::string_view archive, const Signature& signature,
-                                       const std::vector<PublicKey>& keys, SignatureCheck& check) {
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (check.Verify(archive, signature, keys[i])) return i;
-    return std::nullopt;
+SignatureVerdict VerifyPackageFile(const std::string& path, std::string_view code,
+                                   std::string_view date, const SignatureFile& file,
+                                   const std::vector<PublicKey>& keys, SignatureCheck& check) {
+    const std::unique_ptr<DigestStream> digest = check.StartDigest();
+    SignatureVerdict verdict;
+    if (!ReadInPieces(
+            path, [&](std::string_view piece) { digest->Add(piece); }, verdict.why))
+        return verdict;
+    return CheckSignature(file, code, date, digest->Finish(), keys, check);
 }
 
 bool AcceptPackageSignature(Session& s) {
+    s.checkedArchive.reset();
     const std::optional<std::vector<PublicKey>> keys = ParsePackageKeys(s.settings.PackageKeys);
     if (keys && keys->empty()) return true;
 
@@ -104,22 +106,33 @@ bool AcceptPackageSignature(Session& s) {
                           std::to_string(reply.status) + ")");
 
     std::string why;
-    const std::optional<Signature> signature = ParseSignatureFile(reply.body, why);
-    if (!signature)
-        return Refuse(s, archive, "the signature file " + url + " is malformed: " + why);
-    const std::optional<std::string> bytes = ReadWholeFile(archive);
-    if (!bytes) return Refuse(s, archive, "the archive could not be read for its signature check");
+    const std::optional<SignatureFile> file = ParseSignatureFile(reply.body, why);
+    if (!file) return Refuse(s, archive, "the signature file " + url + " is malformed: " + why);
 
-    const std::optional<std::size_t> key = MatchingKey(*bytes, *signature, *keys, *s.signatures);
-    if (!key)
-        return Refuse(
-            s, archive,
-            "the signature is not valid for the archive with any of the " +
-                std::to_string(keys->size()) +
-                " keys (the archive was changed after signing, or another key signed it)");
-    s.Diagnose("Package " + code + ": signature verified with key " + std::to_string(*key + 1) +
-               " of " + std::to_string(keys->size()));
+    // The bytes are digested as they are read into the copy that the extraction then reads,
+    // so that what is installed is what was checked.
+    const std::unique_ptr<DigestStream> digest = s.signatures->StartDigest();
+    std::shared_ptr<CheckedArchive> checked = CheckedArchive::Take(
+        archive, [&](std::string_view piece) { digest->Add(piece); }, why);
+    if (!checked)
+        return Refuse(s, archive, "the archive could not be read for its signature check: " + why);
+    const std::string date =
+        FormatShortDate(s.v.table.PgmDate[static_cast<std::size_t>(s.v.CurrentRow)]);
+    const SignatureVerdict verdict =
+        CheckSignature(*file, code, date, digest->Finish(), *keys, *s.signatures);
+    if (!verdict.key) {
+        checked.reset();
+        return Refuse(s, archive, verdict.why);
+    }
+    s.checkedArchive = std::move(checked);
+    s.Diagnose("Package " + code + ": signature verified with key " +
+               std::to_string(*verdict.key + 1) + " of " + std::to_string(keys->size()));
     return true;
+}
+
+std::string ArchiveToExtract(const Session& s) {
+    if (s.checkedArchive) return s.checkedArchive->Path();
+    return LocalArchivePath(s.v.WorkRoot, s.v.CurrentPgm);
 }
 
 }  // namespace morvane

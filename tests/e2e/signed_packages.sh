@@ -61,9 +61,13 @@ cases="no key set|none||none|unsigned|
 valid for the one key|own|1|none|installed|Package GESTIONE: signature verified with key 1 of 1
 two keys, the second signed it|other+own|1|none|installed|Package GESTIONE: signature verified with key 2 of 2
 signed by another key|other||none|refused|$invalid 1 keys
-another package's signature|own||swap|refused|$invalid 1 keys
-truncated signature|own||truncate|refused|is malformed: it holds 30 bytes, not the 64 of an Ed25519 signature
-malformed base64|own||garble|refused|is malformed: it is not one line of standard base64
+another package's signature|own||swap|refused|the signature is for the package MAGAZZINO, not for GESTIONE
+another package's archive and signature|own|1|swap-package|refused|the signature is for the package MAGAZZINO, not for GESTIONE
+an older release's signature|own|1|other-date|refused|the signature is for the release of 01/10/2026, not for the one of 15/11/2026 that the list shows
+code and date rewritten in the file|own|1|rewrite|refused|$invalid 1 keys
+truncated signature|own||truncate|refused|is malformed: its signature holds 30 bytes, not the 64 of an Ed25519 signature
+malformed base64|own||garble|refused|is malformed: its fourth line is not \"ed25519 \" and a signature in standard base64
+the one-line form of a bare signature|own|1|bare|refused|is malformed: its first line is not \"morvane-package-signature 1\"
 archive changed by one byte after signing|own|1|change-archive|refused|$invalid 1 keys
 no signature file, signatures required|own|1|remove|refused|(HTTP 404) and signatures are required
 no signature file, signatures not required|own||remove|installed|Package GESTIONE is not signed: there is no signature file"
@@ -88,8 +92,18 @@ while IFS='|' read -r case_name keys required change outcome says; do
   case "$change" in
     none) ;;
     swap) cp "$work/service/MAGAZZINO.zip.sig" "$sig" ;;
-    truncate) head -c 40 "$sig" > "$sig.cut" && mv "$sig.cut" "$sig" ;;
-    garble) printf 'not base64!\n' > "$sig" ;;
+    # The signed archive of MAGAZZINO served as GESTIONE: installed, it would remove
+    # GESTIONE.exe.
+    swap-package) cp "$work/service/MAGAZZINO.zip" "$work/service/GESTIONE.zip"
+                  cp "$work/service/MAGAZZINO.zip.sig" "$sig" ;;
+    # The vendor's signature of this archive as the release of another day, replayed.
+    other-date) "$sign_tool" sign "$work/keys/vendor.key" "$work/service/GESTIONE.zip" GESTIONE 01/10/2026 >/dev/null ;;
+    rewrite) "$sign_tool" sign "$work/keys/vendor.key" "$work/service/GESTIONE.zip" MAGAZZINO 01/10/2026 >/dev/null
+             sed -i 's/^code MAGAZZINO$/code GESTIONE/; s|^date 01/10/2026$|date 15/11/2026|' "$sig" ;;
+    # The last 49 characters gone: 40 of base64 are left, 30 bytes.
+    truncate) head -c -49 "$sig" > "$sig.cut" && mv "$sig.cut" "$sig" ;;
+    garble) sed -i 's/^ed25519 .*/ed25519 not base64!/' "$sig" ;;
+    bare) sed -n 's/^ed25519 //p' "$sig" > "$sig.bare" && mv "$sig.bare" "$sig" ;;
     change-archive) flip_byte "$work/service/GESTIONE.zip" 100 ;;
     remove) rm "$sig" ;;
   esac
@@ -125,4 +139,37 @@ while IFS='|' read -r case_name keys required change outcome says; do
       ;;
   esac
 done <<< "$cases"
+
+# What is extracted is what was checked: a run held before each extraction, and GESTIONE's
+# download replaced in the meantime by an archive of the attacker's (a GESTIONE.exe of its
+# own). Under Wine the client holds the checked file with Windows' share modes, which a Linux
+# process replacing it does not meet; Windows' own processes do.
+if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" != 1 ]; then
+  case_name="download replaced between its check and its extraction"
+  echo "case: $case_name"
+  morvane_stop_service
+  "$source_dir/tools/sample-installation/make-sample.sh" "$work" two-newer --sign "$sign_tool" >/dev/null
+  host="$work/host"
+  upgrade="$host/Upgrade"
+  mkdir -p "$work/evil"
+  printf 'EVIL\r\n' > "$work/evil/GESTIONE.exe"
+  (cd "$work/evil" && zip -q "$work/evil.zip" GESTIONE.exe)
+  release="$work/release"
+  rm -f "$release"
+  morvane_start_service "$build" "$work/service"
+  (cd "$host" && MORVANE_PACKAGE_KEYS=$(cat "$work/keys/vendor.key.pub") MORVANE_REQUIRE_SIGNATURES=1 \
+     MORVANE_TEST_HOLD_EXTRACTION=$release exec "$client" 1) 2>"$work/run.log" &
+  pid=$!
+  wait_in_record "$work/run.log" "Package GESTIONE: signature verified with key 1 of 1" "$pid"
+  mv -f "$work/evil.zip" "$host/Temp/GESTIONE.zip"
+  touch "$release"
+  wait_in_record "$work/run.log" "Package MAGAZZINO: signature verified with key 1 of 1" "$pid"
+  touch "$release"
+  status=0
+  wait "$pid" || status=$?
+  expect_equal "$case_name: exit status" 0 "$status"
+  head -c 21 "$upgrade/GESTIONE.exe" | grep -q '^GESTIONE 15/11/2026' || fail "$case_name: GESTIONE.exe is not the signed one: $(head -c 40 "$upgrade/GESTIONE.exe")"
+  head -c 22 "$upgrade/MAGAZZINO.exe" | grep -q '^MAGAZZINO 02/12/2026' || fail "$case_name: MAGAZZINO was not installed"
+  ls -a "$host/Temp" | grep -q '^\.morvane-checked-' && fail "$case_name: a copy of the check stayed behind: $(ls -a "$host/Temp")"
+fi
 echo "ok"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base64.h"
+#include "core/signature_file.h"
 #include "fault.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
@@ -41,14 +42,18 @@ struct SignedVendor {
         crypto_sign_keypair(pk, sk);
         publicKey = EncodeBase64(AsText(pk, sizeof pk));
         const std::string archive = "PK\x03\x04" + std::string(50000, 'g');
-        unsigned char sig[crypto_sign_BYTES];
-        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(archive.data()),
-                             archive.size(), sk);
+        Digest digest{};
+        crypto_hash_sha512(digest.data(), reinterpret_cast<const unsigned char*>(archive.data()),
+                           archive.size());
+        const std::string message = SignedPackageMessage("GESTIONE", "26/10/2010", digest);
+        SignatureFile file{"GESTIONE", "26/10/2010", {}};
+        crypto_sign_detached(file.signature.data(), nullptr,
+                             reinterpret_cast<const unsigned char*>(message.data()),
+                             message.size(), sk);
         test::WriteBytes(folder.path() / "manifest.tsv",
                          "GESTIONE\tg.exe\t001\t26/10/2010\t10:15:00\n");
         test::WriteBytes(folder.path() / "GESTIONE.zip", archive);
-        test::WriteBytes(folder.path() / "GESTIONE.zip.sig",
-                         EncodeBase64(AsText(sig, sizeof sig)) + "\r\n");
+        test::WriteBytes(folder.path() / "GESTIONE.zip.sig", FormatSignatureFile(file));
         service = std::make_unique<tools::StatusService>(folder.path());
     }
 };
@@ -66,7 +71,7 @@ TEST(SignedLiveRunTest, OnlyAWholeValidSignatureLetsThePackageThrough) {
         {"not found", Fault::Status404(), false, "(HTTP 404) and signatures are required"},
         {"connection closed half-way", Fault::CloseWithLength(20), false, "could not be fetched ("},
         {"redirected to the archive", Fault::Redirect("/MorvaneFtp/GESTIONE.zip"), false,
-         "is malformed: it is not one line of standard base64"},
+         "is malformed: its first line is not \"morvane-package-signature 1\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "core/base64.h"
+#include "core/paths.h"
 #include "core/texts.h"
 #include "run/install_stage.h"
 #include "support/run_harness.h"
@@ -34,19 +42,37 @@ std::string KeysSetting(const std::vector<unsigned char>& seeds) {
     return text;
 }
 
-std::string SignatureText(unsigned char seed, const std::string& archive) {
-    const Signature signature = FakeSignatureCheck::Sign(TestKey(seed), archive);
-    return EncodeBase64(std::string(signature.begin(), signature.end()));
+const std::string kListDate = "19/12/2026";
+constexpr CalendarDate kListCalendarDate{2026, 12, 19};
+
+std::string SignatureText(unsigned char seed, const std::string& archive,
+                          const std::string& code = "ALFA", const std::string& date = kListDate) {
+    return FakeSignatureCheck::SignatureFileText(TestKey(seed), code, date, archive);
 }
 
 using BodyFn = std::function<std::string(const std::string& archive)>;
 
-BodyFn SignedBy(unsigned char seed, const std::string& lineEnd = "\n") {
-    return [=](const std::string& archive) { return SignatureText(seed, archive) + lineEnd; };
+BodyFn SignedBy(unsigned char seed, const std::string& code = "ALFA",
+                const std::string& date = kListDate) {
+    return [=](const std::string& archive) { return SignatureText(seed, archive, code, date); };
 }
 
 BodyFn Fixed(std::string body) {
     return [=](const std::string&) { return body; };
+}
+
+std::string FileContent(const std::string& path) {
+    std::ifstream in(PathFromText(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each line of the signature file ended by CR LF instead of LF.
+BodyFn WithCrLf(BodyFn body) {
+    return [=](const std::string& archive) {
+        std::string text;
+        for (char c : body(archive)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return text;
+    };
 }
 
 struct SignedCase {
@@ -75,8 +101,18 @@ std::vector<SignedCase> Cases() {
         "signed it)";
     const std::string badFile =
         "Package ALFA refused: the signature file " + kSigUrl + " is malformed: ";
-    const auto cut = [](std::size_t length, std::string end) -> BodyFn {
-        return [=](const std::string& a) { return SignatureText(1, a).substr(0, length) + end; };
+    // The signature line of a good file cut to length characters of base64.
+    const auto cut = [](std::size_t length) -> BodyFn {
+        return [=](const std::string& a) {
+            const std::string text = SignatureText(1, a);
+            const std::size_t at = text.find("ed25519 ") + 8;
+            return text.substr(0, at + length) + "\n";
+        };
+    };
+    // The one-line form of bare base64 that an Ed25519 signature of the archive alone had.
+    const BodyFn bareSignature = [](const std::string& a) {
+        const Signature signature = FakeSignatureCheck::Sign(TestKey(1), a);
+        return EncodeBase64(std::string(signature.begin(), signature.end())) + "\n";
     };
     return {
         {.name = "valid for the one key",
@@ -86,9 +122,9 @@ std::vector<SignedCase> Cases() {
          .installed = true,
          .record = "Package ALFA: signature verified with key 1 of 1",
          .tried = {1}},
-        {.name = "valid, CR LF after it",
+        {.name = "valid, CR LF after each line",
          .keys = {1},
-         .body = SignedBy(1, "\r\n"),
+         .body = WithCrLf(SignedBy(1)),
          .installed = true,
          .record = "Package ALFA: signature verified with key 1 of 1",
          .tried = {1}},
@@ -117,33 +153,67 @@ std::vector<SignedCase> Cases() {
          .changedAfterSigning = true,
          .record = invalid + "1" + why,
          .tried = {1}},
+        // Another package's genuine archive and signature, served under this code.
+        {.name = "signed as another package",
+         .keys = {1},
+         .required = true,
+         .body = SignedBy(1, "MAGAZZINO"),
+         .record = "Package ALFA refused: the signature is for the package MAGAZZINO, not for "
+                   "ALFA"},
+        {.name = "signed as the same code in other letter case",
+         .keys = {1},
+         .required = true,
+         .body = SignedBy(1, "alfa"),
+         .record = "Package ALFA refused: the signature is for the package alfa, not for ALFA"},
+        // An older release replayed with its own signature as the newer one the list offers.
+        {.name = "signed for another release date",
+         .keys = {1},
+         .required = true,
+         .body = SignedBy(1, "ALFA", "18/12/2026"),
+         .record = "Package ALFA refused: the signature is for the release of 18/12/2026, not "
+                   "for the one of 19/12/2026 that the list shows"},
+        // The file names the list's code and date, but the vendor signed other ones: the
+        // signature is checked over the list's, never the file's say-so.
+        {.name = "code and date rewritten in the file",
+         .keys = {1},
+         .required = true,
+         .body =
+             [](const std::string& a) {
+                 std::string text = SignatureText(1, a, "MAGAZZINO", "01/01/2026");
+                 text.replace(text.find("MAGAZZINO"), 9, "ALFA");
+                 text.replace(text.find("01/01/2026"), 10, kListDate);
+                 return text;
+             },
+         .record = invalid + "1" + why,
+         .tried = {1}},
         {.name = "64 bytes that are nobody's signature",
          .keys = {1},
          .required = true,
-         .body = Fixed(EncodeBase64(std::string(64, 'x')) + "\n"),
+         .body = Fixed("morvane-package-signature 1\ncode ALFA\ndate 19/12/2026\ned25519 " +
+                       EncodeBase64(std::string(64, 'x')) + "\n"),
          .record = invalid + "1" + why,
          .tried = {1}},
         {.name = "truncated to 30 bytes",
          .keys = {1},
          .required = true,
-         .body = cut(40, "\n"),
-         .record = badFile + "it holds 30 bytes, not the 64 of an Ed25519 signature"},
+         .body = cut(40),
+         .record = badFile + "its signature holds 30 bytes, not the 64 of an Ed25519 signature"},
         {.name = "cut inside a group of four",
          .keys = {1},
          .required = true,
-         .body = cut(87, ""),
-         .record = badFile + "it is not one line of standard base64"},
-        {.name = "malformed base64",
+         .body = cut(87),
+         .record = badFile + "its fourth line is not \"ed25519 \" and a signature in standard "
+                             "base64"},
+        {.name = "the one-line form of a bare signature",
          .keys = {1},
          .required = true,
-         .body = Fixed("@@not*base64@@\n"),
-         .record = badFile + "it is not one line of standard base64"},
-        {.name = "a second line after the signature",
+         .body = bareSignature,
+         .record = badFile + "its first line is not \"morvane-package-signature 1\""},
+        {.name = "a line more after the signature",
          .keys = {1},
          .required = true,
-         .body =
-             [](const std::string& a) { return SignatureText(1, a) + "\n" + SignatureText(1, a); },
-         .record = badFile + "it is not one line of standard base64"},
+         .body = [](const std::string& a) { return SignatureText(1, a) + "\n"; },
+         .record = badFile + "it has 5 lines, not 4"},
         {.name = "an empty file",
          .keys = {1},
          .body = Fixed(""),
@@ -188,6 +258,8 @@ TEST(SignedInstallTest, TheSignatureDecidesBeforeTheExtraction) {
         if (c.changedAfterSigning) h.transfer.content.back() ^= 0x01;
         const std::string archive = h.host.downloadFolder() + "ALFA.zip";
 
+        std::string extracted;
+        h.extractor.during = [&](const UnzipOptions& o) { extracted = FileContent(o.zipPath); };
         std::optional<bool> archiveThereWhenAsked;
         h.http.handler = [&](const std::string& url) {
             if (url != kSigUrl) return HttpReply{false, "OK", "", 200};
@@ -196,6 +268,7 @@ TEST(SignedInstallTest, TheSignatureDecidesBeforeTheExtraction) {
             return HttpReply{false, c.body(signedArchive), "", c.status};
         };
         h.PrepareInstall(kNames, {0, 1});
+        h.session.v.table.PgmDate[0] = kListCalendarDate;
 
         ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
 
@@ -213,7 +286,7 @@ TEST(SignedInstallTest, TheSignatureDecidesBeforeTheExtraction) {
 
         if (c.installed) {
             ASSERT_EQ(h.extractor.calls.size(), 1u);
-            EXPECT_EQ(h.extractor.calls[0].zipPath, archive);
+            EXPECT_EQ(extracted, signedArchive);
             EXPECT_EQ(h.window.log.at(1), "Download ALFA completato!");
             EXPECT_EQ(h.window.rows[0].color, RowColor::Installed);
             EXPECT_EQ(h.session.v.RunState, kStateStart);
@@ -290,30 +363,131 @@ TEST(SignedInstallTest, WhatCannotBeCheckedIsRefused) {
     }
 }
 
+// The signed archive of one package, served with its own signature under another package's
+// name, would be installed as that package (and that package's program file removed): the
+// signature names its package.
 TEST(SignedInstallTest, EachPackageHasItsOwnSignature) {
     RunHarness h;
     h.Load();
     h.session.settings.PackageKeys = KeysSetting({1});
     h.session.settings.RequireSignatures = "1";
     const std::string base = test::kTestDownloadBaseUrl;
-    // BETA's file holds ALFA's signature: valid for ALFA's bytes only, which BETA's are not.
+    const std::string alfa = h.transfer.content;
     h.http.handler = [&](const std::string& url) {
-        if (url == base + "ALFA.zip.sig")
-            return HttpReply{false, SignatureText(1, "PK\x03\x04 archive"), "", 200};
-        if (url == base + "BETA.zip.sig")
-            return HttpReply{false, SignatureText(1, "PK\x03\x04 archive"), "", 200};
+        if (url == base + "ALFA.zip.sig" || url == base + "BETA.zip.sig")
+            return HttpReply{false, SignatureText(1, alfa, "ALFA"), "", 200};
         return HttpReply{false, "OK", "", 200};
     };
     h.PrepareInstall(kNames, {0, 1});
+    h.session.v.table.PgmDate[0] = kListCalendarDate;
+    h.session.v.table.PgmDate[1] = kListCalendarDate;
     ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
     EXPECT_EQ(h.window.rows[0].color, RowColor::Installed);
 
-    h.transfer.content = "PK\x03\x04 another archive";
+    // BETA's download is ALFA's very archive.
     ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
     EXPECT_EQ(h.window.rows[1].color, RowColor::InWork);
     EXPECT_EQ(h.extractor.calls.size(), 1u);
     EXPECT_EQ(h.window.log.back(), texts::kInterrupted);
+    EXPECT_EQ(h.diagnostics.back(), "Package BETA refused: the signature is for the package ALFA, "
+                                    "not for BETA; its archive " +
+                                        h.host.downloadFolder() + "BETA.zip was removed");
 }
+
+// A file put in place of the download between its check and its extraction (another process
+// writing the download folder) is not what gets extracted: the extraction reads the bytes that
+// were checked, and nothing of the check stays behind.
+TEST(SignedInstallTest, TheExtractionReadsTheBytesThatWereChecked) {
+    RunHarness h;
+    h.Load();
+    h.session.settings.PackageKeys = KeysSetting({1});
+    h.session.settings.RequireSignatures = "1";
+    const std::string signedArchive = h.transfer.content;
+    h.http.handler = [&](const std::string& url) {
+        if (url == kSigUrl) return HttpReply{false, SignatureText(1, signedArchive), "", 200};
+        return HttpReply{false, "OK", "", 200};
+    };
+    const std::string archive = h.host.downloadFolder() + "ALFA.zip";
+    const std::string planted = h.host.downloadFolder() + "planted.zip";
+    std::string extracted;
+    bool swapped = false;
+    h.extractor.during = [&](const UnzipOptions& options) {
+        {
+            std::ofstream out(PathFromText(planted), std::ios::binary);
+            out << "PK\x03\x04 the attacker's archive";
+        }
+        std::error_code ec;
+        // Where the checked file is held against replacement (Windows) the swap itself fails.
+        fs::rename(PathFromText(planted), PathFromText(archive), ec);
+        swapped = !ec;
+        if (!swapped) fs::remove(PathFromText(planted), ec);
+        extracted = FileContent(options.zipPath);
+    };
+    h.PrepareInstall(kNames, {0, 1});
+    h.session.v.table.PgmDate[0] = kListCalendarDate;
+
+    ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+
+    ASSERT_EQ(h.extractor.calls.size(), 1u);
+    EXPECT_EQ(extracted, signedArchive);
+    EXPECT_EQ(h.window.rows[0].color, RowColor::Installed);
+#ifndef _WIN32
+    EXPECT_TRUE(swapped);
+#endif
+    // Only the download (swapped or not) is left in the download folder.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(PathFromText(h.host.downloadFolder())))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"ALFA.zip"});
+}
+
+#ifndef _WIN32
+// What lies at the download's name when it is checked must be the file itself: a link to the
+// very bytes signed, or a FIFO, is refused (and a FIFO does not hang the run).
+TEST(SignedInstallTest, OnlyARegularFileIsChecked) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& archive, const std::string& aside)> plant;
+        const char* why;
+    } cases[] = {
+        {"a link to the signed bytes",
+         [](const std::string& archive, const std::string& aside) {
+             fs::rename(archive, aside);
+             fs::create_symlink(aside, archive);
+         },
+         " is a link"},
+        {"a FIFO",
+         [](const std::string& archive, const std::string&) {
+             fs::remove(archive);
+             ASSERT_EQ(mkfifo(archive.c_str(), 0600), 0);
+         },
+         " is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        h.Load();
+        h.session.settings.PackageKeys = KeysSetting({1});
+        const std::string signedArchive = h.transfer.content;
+        const std::string archive = h.host.downloadFolder() + "ALFA.zip";
+        const std::string aside = h.host.downloadFolder() + "aside";
+        h.http.handler = [&](const std::string& url) {
+            if (url != kSigUrl) return HttpReply{false, "OK", "", 200};
+            c.plant(archive, aside);
+            return HttpReply{false, SignatureText(1, signedArchive), "", 200};
+        };
+        h.PrepareInstall(kNames, {0, 1});
+        h.session.v.table.PgmDate[0] = kListCalendarDate;
+
+        ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+
+        EXPECT_TRUE(h.extractor.calls.empty());
+        EXPECT_EQ(h.diagnostics.back(),
+                  "Package ALFA refused: the archive could not be read for its signature check: " +
+                      archive + c.why + "; its archive " + archive + " was removed");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace morvane

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/base64.h"
+#include "core/paths.h"
+#include "support/fake_services.h"
+#include "support/scratch_folder.h"
 
 namespace morvane {
 namespace {
@@ -15,41 +20,63 @@ TEST(SignatureUrlTest, IsThePackageUrlWithSigAfterIt) {
     EXPECT_EQ(SignatureUrl(base, "A#B?C"), "http://h/MorvaneFtp/A%23B%3FC.zip.sig");
 }
 
-TEST(ParseSignatureFileTest, TakesOneLineOfBase64With64Bytes) {
-    std::string raw(64, '\0');
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<char>(i * 7 + 3);
-    const std::string line = EncodeBase64(raw);
-    Signature expected;
-    std::copy(raw.begin(), raw.end(), expected.begin());
-
+// The verdict over a file names which of the three (code, date, archive) disagrees, and the
+// file is read in pieces: the same verdict as over its digest taken at once.
+TEST(VerifyPackageFileTest, SaysWhichOfTheThreeDisagrees) {
+    test::ScratchFolder scratch;
+    const std::string archive = scratch.text() + kSeparator + "GESTIONE.zip";
+    // Larger than one piece of the reading, so that the pieces must be put together right.
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 4096);
+    {
+        std::ofstream out(PathFromText(archive), std::ios::binary);
+        out << bytes;
+    }
+    const std::vector<PublicKey> keys{test::TestKey(2), test::TestKey(1)};
+    const auto fileSignedBy = [&](unsigned char seed, const std::string& code,
+                                  const std::string& date, const std::string& content) {
+        std::string why;
+        return *ParseSignatureFile(
+            test::FakeSignatureCheck::SignatureFileText(test::TestKey(seed), code, date, content),
+            why);
+    };
+    const std::string notValid =
+        "the signature is not valid for the archive with any of the 2 keys (the archive was "
+        "changed after signing, or another key signed it)";
+    std::string changed = bytes;
+    changed[2 * 1024 * 1024] ^= 1;
     const struct {
-        std::string text;
-        const char* why;  // nullptr: accepted
+        const char* name;
+        SignatureFile file;
+        std::optional<std::size_t> key;
+        std::string why;
     } cases[] = {
-        {line, nullptr},
-        {line + "\n", nullptr},
-        {line + "\r\n", nullptr},
-        {line + "\n\n", "it is not one line of standard base64"},
-        {line + "\r", "it is not one line of standard base64"},
-        {line + " ", "it is not one line of standard base64"},
-        {" " + line, "it is not one line of standard base64"},
-        {line.substr(0, 86), "it is not one line of standard base64"},
-        {EncodeBase64(raw.substr(0, 63)), "it holds 63 bytes, not the 64 of an Ed25519 signature"},
-        {EncodeBase64(raw + "x"), "it holds 65 bytes, not the 64 of an Ed25519 signature"},
-        {"", "it is empty"},
-        {"\n", "it is empty"},
+        {"all three agree", fileSignedBy(1, "GESTIONE", "19/12/2026", bytes), 1, ""},
+        {"another code", fileSignedBy(1, "MAGAZZINO", "19/12/2026", bytes), std::nullopt,
+         "the signature is for the package MAGAZZINO, not for GESTIONE"},
+        {"another date", fileSignedBy(1, "GESTIONE", "01/12/2026", bytes), std::nullopt,
+         "the signature is for the release of 01/12/2026, not for the one of 19/12/2026 that "
+         "the list shows"},
+        {"another archive", fileSignedBy(1, "GESTIONE", "19/12/2026", changed), std::nullopt,
+         notValid},
+        {"another key", fileSignedBy(3, "GESTIONE", "19/12/2026", bytes), std::nullopt,
+         notValid},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string why;
-        const std::optional<Signature> signature = ParseSignatureFile(c.text, why);
-        if (c.why == nullptr) {
-            EXPECT_EQ(signature, expected);
-        } else {
-            EXPECT_EQ(signature, std::nullopt);
-            EXPECT_EQ(why, c.why);
-        }
+        SCOPED_TRACE(c.name);
+        test::FakeSignatureCheck check;
+        const SignatureVerdict verdict =
+            VerifyPackageFile(archive, "GESTIONE", "19/12/2026", c.file, keys, check);
+        EXPECT_EQ(verdict.key, c.key);
+        EXPECT_EQ(verdict.why, c.why);
     }
+    test::FakeSignatureCheck check;
+    const SignatureVerdict missing =
+        VerifyPackageFile(scratch.text() + kSeparator + "none.zip", "GESTIONE", "19/12/2026",
+                          fileSignedBy(1, "GESTIONE", "19/12/2026", bytes), keys, check);
+    EXPECT_EQ(missing.key, std::nullopt);
+    EXPECT_NE(missing.why.find("cannot open " + scratch.text() + kSeparator + "none.zip"), std::string::npos)
+        << missing.why;
 }
 
 }  // namespace

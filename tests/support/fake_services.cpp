@@ -1,10 +1,13 @@
 #include "support/fake_services.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 
 #include "core/paths.h"
+#include "core/signature_file.h"
 
 namespace morvane::test {
 
@@ -131,6 +134,50 @@ bool FakeSignatureCheck::Verify(std::string_view message, const Signature& signa
                                 const PublicKey& key) {
     tried.push_back(key);
     return Sign(key, message) == signature;
+}
+
+namespace {
+
+class FakeDigestStream final : public DigestStream {
+public:
+    FakeDigestStream() {
+        for (std::size_t lane = 0; lane < m_lanes.size(); ++lane)
+            m_lanes[lane] = 0xCBF29CE484222325ull + lane;
+    }
+    void Add(std::string_view bytes) override {
+        for (std::uint64_t& lane : m_lanes)
+            for (char c : bytes) lane = (lane ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    Digest Finish() override {
+        Digest digest{};
+        for (std::size_t lane = 0; lane < m_lanes.size(); ++lane)
+            for (std::size_t b = 0; b < 8; ++b)
+                digest[lane * 8 + b] = static_cast<unsigned char>(m_lanes[lane] >> (8 * b));
+        return digest;
+    }
+
+private:
+    std::array<std::uint64_t, kDigestBytes / 8> m_lanes{};
+};
+
+}  // namespace
+
+std::unique_ptr<DigestStream> FakeSignatureCheck::StartDigest() {
+    return std::make_unique<FakeDigestStream>();
+}
+
+Digest FakeSignatureCheck::DigestOf(std::string_view bytes) {
+    FakeDigestStream stream;
+    stream.Add(bytes);
+    return stream.Finish();
+}
+
+std::string FakeSignatureCheck::SignatureFileText(const PublicKey& key, const std::string& code,
+                                                  const std::string& date,
+                                                  std::string_view archive) {
+    SignatureFile file{code, date, {}};
+    file.signature = Sign(key, SignedPackageMessage(code, date, DigestOf(archive)));
+    return FormatSignatureFile(file);
 }
 
 PublicKey TestKey(unsigned char seed) {

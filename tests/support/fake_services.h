@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,12 @@ public:
     static Signature Sign(const PublicKey& key, std::string_view message);
     bool Verify(std::string_view message, const Signature& signature,
                 const PublicKey& key) override;
+    // A stand-in for SHA-512, given in pieces as the real one: eight FNV-1a digests.
+    std::unique_ptr<DigestStream> StartDigest() override;
+    static Digest DigestOf(std::string_view bytes);
+    // The signature file the vendor's tool would write for an archive of these bytes.
+    static std::string SignatureFileText(const PublicKey& key, const std::string& code,
+                                         const std::string& date, std::string_view archive);
 };
 
 // A key made of one repeated byte, distinct for each seed.

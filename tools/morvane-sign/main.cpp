@@ -2,10 +2,15 @@
 //
 //   morvane-sign keygen KEY          writes a new key pair: the secret key to KEY (readable by its
 //                                    owner only), the public key to KEY.pub; prints the public key
-//   morvane-sign sign KEY ARCHIVE    writes ARCHIVE.sig, the signature of ARCHIVE by the secret KEY
-//   morvane-sign verify KEYS ARCHIVE checks ARCHIVE.sig against the public keys in the file KEYS
+//   morvane-sign sign KEY ARCHIVE CODE DATE
+//                                    writes ARCHIVE.sig, the signature by the secret KEY of ARCHIVE
+//                                    as the package CODE of the release dated DATE (dd/mm/yyyy,
+//                                    the date the list shows for it)
+//   morvane-sign verify KEYS ARCHIVE CODE DATE
+//                                    checks ARCHIVE.sig against the public keys in the file KEYS
 //                                    (one key, or several separated by commas, as PackageKeys
-//                                    takes them), as the update client checks a package
+//                                    takes them), as the update client checks the package CODE
+//                                    that the list dates DATE
 //
 // Exit status: 0 done (verify: the signature is valid), 1 verify found it not valid, 2 a usage
 // error or a file that cannot be read or written.
@@ -17,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,7 +30,10 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/calendar.h"
+#include "core/checked_archive.h"
 #include "core/package_keys.h"
+#include "core/signature_file.h"
 #include "service/package_signature.h"
 #include "service/sodium/sodium_signature_check.h"
 
@@ -124,21 +133,54 @@ int Keygen(const fs::path& key) {
     return kDone;
 }
 
-int Sign(const fs::path& key, const fs::path& archive) {
+// The release date as the client writes the list's: dd/mm/yyyy.
+std::string ReleaseDate(const std::string& text) {
+    const std::optional<morvane::CalendarDate> date = morvane::ParseDayFirstDate(text);
+    if (!date) throw Trouble{"\"" + text + "\" is not a release date dd/mm/yyyy"};
+    return morvane::FormatShortDate(*date);
+}
+
+std::string PackageCode(const std::string& code) {
+    if (!morvane::IsSignableCode(code))
+        throw Trouble{"\"" + code +
+                      "\" is not a package code (no blank, no character up to the hyphen)"};
+    return code;
+}
+
+// The SHA-512 of the archive, read in pieces: an archive of any size signs in fixed memory.
+morvane::Digest ArchiveDigest(const fs::path& archive, morvane::SignatureCheck& check) {
+    const std::unique_ptr<morvane::DigestStream> digest = check.StartDigest();
+    std::string why;
+    if (!morvane::ReadInPieces(archive.string(),
+                               [&](std::string_view piece) { digest->Add(piece); }, why))
+        throw Trouble{why};
+    return digest->Finish();
+}
+
+int Sign(const fs::path& key, const fs::path& archive, const std::string& codeText,
+         const std::string& dateText) {
+    const std::string code = PackageCode(codeText);
+    const std::string date = ReleaseDate(dateText);
     std::vector<unsigned char> secret = ReadSecretKey(key);
-    const std::string bytes = ReadFile(archive);
-    unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
-                         bytes.size(), secret.data());
+    morvane::SodiumSignatureCheck check;
+    const std::string message =
+        morvane::SignedPackageMessage(code, date, ArchiveDigest(archive, check));
+    morvane::SignatureFile file{code, date, {}};
+    crypto_sign_detached(file.signature.data(), nullptr,
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         secret.data());
     sodium_memzero(secret.data(), secret.size());
     fs::path sig = archive;
     sig += ".sig";
-    WriteFile(sig, morvane::EncodeBase64(AsText(signature, sizeof signature)) + "\n", false);
+    WriteFile(sig, morvane::FormatSignatureFile(file), false);
     std::cout << sig.string() << '\n';
     return kDone;
 }
 
-int Verify(const fs::path& keysFile, const fs::path& archive) {
+int Verify(const fs::path& keysFile, const fs::path& archive, const std::string& codeText,
+           const std::string& dateText) {
+    const std::string code = PackageCode(codeText);
+    const std::string date = ReleaseDate(dateText);
     const std::string keysText = ReadLine(keysFile);
     const std::optional<std::vector<morvane::PublicKey>> keys = morvane::ParsePackageKeys(keysText);
     if (!keys || keys->empty())
@@ -146,29 +188,29 @@ int Verify(const fs::path& keysFile, const fs::path& archive) {
     fs::path sigPath = archive;
     sigPath += ".sig";
     std::string why;
-    const std::optional<morvane::Signature> signature =
+    const std::optional<morvane::SignatureFile> file =
         morvane::ParseSignatureFile(ReadFile(sigPath), why);
-    if (!signature) {
+    if (!file) {
         std::cout << "not valid: " << sigPath.string() << " is malformed: " << why << '\n';
         return kNotValid;
     }
     morvane::SodiumSignatureCheck check;
     if (!check.Ready()) throw Trouble{"libsodium could not be initialised"};
-    const std::optional<std::size_t> match =
-        morvane::MatchingKey(ReadFile(archive), *signature, *keys, check);
-    if (!match) {
-        std::cout << "not valid: no key of " << keysFile.string() << " signed " << archive.string()
-                  << " as it is now\n";
+    if (!fs::is_regular_file(archive)) throw Trouble{"cannot read " + archive.string()};
+    const morvane::SignatureVerdict verdict =
+        morvane::VerifyPackageFile(archive.string(), code, date, *file, *keys, check);
+    if (!verdict.key) {
+        std::cout << "not valid: " << verdict.why << '\n';
         return kNotValid;
     }
-    std::cout << "valid: key " << *match + 1 << " of " << keys->size() << '\n';
+    std::cout << "valid: key " << *verdict.key + 1 << " of " << keys->size() << '\n';
     return kDone;
 }
 
 int Usage() {
     std::cerr << "usage: morvane-sign keygen KEY\n"
-                 "       morvane-sign sign KEY ARCHIVE\n"
-                 "       morvane-sign verify KEYS ARCHIVE\n";
+                 "       morvane-sign sign KEY ARCHIVE CODE DATE\n"
+                 "       morvane-sign verify KEYS ARCHIVE CODE DATE\n";
     return kTrouble;
 }
 
@@ -183,8 +225,9 @@ int main(int argc, char** argv) {
     }
     try {
         if (args[0] == "keygen" && args.size() == 2) return Keygen(args[1]);
-        if (args[0] == "sign" && args.size() == 3) return Sign(args[1], args[2]);
-        if (args[0] == "verify" && args.size() == 3) return Verify(args[1], args[2]);
+        if (args[0] == "sign" && args.size() == 5) return Sign(args[1], args[2], args[3], args[4]);
+        if (args[0] == "verify" && args.size() == 5)
+            return Verify(args[1], args[2], args[3], args[4]);
     } catch (const Trouble& t) {
         std::cerr << "morvane-sign: " << t.what << '\n';
         return kTrouble;

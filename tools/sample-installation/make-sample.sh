@@ -74,7 +74,7 @@ package() {
   find "$src" -type d -exec touch -d "$iso" {} +
   (cd "$src" && zip -q -r -X "$service/$name.zip" .)
   rm -rf "$src"
-  [ -z "$sign_tool" ] || "$sign_tool" sign "$dir/keys/vendor.key" "$service/$name.zip" >/dev/null
+  [ -z "$sign_tool" ] || "$sign_tool" sign "$dir/keys/vendor.key" "$service/$name.zip" "$name" "$date" >/dev/null
   printf 'Pacchetto %s del %s\r\n\r\nNovita:\r\n- correzioni e miglioramenti\r\n- file: %s\r\n' \
     "$name" "$date" "$*" > "$service/$name.txt"
   printf '%s\t%s\t%s\t%s\t%s\t\t%s\t%s\n' "$name" "$name.exe" "$code" "$date" "$time" \

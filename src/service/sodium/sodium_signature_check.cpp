@@ -4,6 +4,28 @@
 
 namespace morvane {
 
+namespace {
+
+class Sha512Stream final : public DigestStream {
+public:
+    Sha512Stream() { crypto_hash_sha512_init(&m_state); }
+    void Add(std::string_view bytes) override {
+        crypto_hash_sha512_update(&m_state, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size());
+    }
+    Digest Finish() override {
+        static_assert(kDigestBytes == crypto_hash_sha512_BYTES);
+        Digest digest{};
+        crypto_hash_sha512_final(&m_state, digest.data());
+        return digest;
+    }
+
+private:
+    crypto_hash_sha512_state m_state{};
+};
+
+}  // namespace
+
 // Safe to call more than once; negative only when the library cannot be used at all.
 SodiumSignatureCheck::SodiumSignatureCheck() : m_ready(sodium_init() >= 0) {}
 
@@ -17,6 +39,14 @@ bool SodiumSignatureCheck::Verify(std::string_view message, const Signature& sig
     return crypto_sign_verify_detached(signature.data(),
                                        reinterpret_cast<const unsigned char*>(message.data()),
                                        message.size(), key.data()) == 0;
+}
+
+}  // namespace morvane
+
+namespace morvane {
+
+std::unique_ptr<DigestStream> SodiumSignatureCheck::StartDigest() {
+    return std::make_unique<Sha512Stream>();
 }
 
 }  // namespace morvane

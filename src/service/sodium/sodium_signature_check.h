@@ -13,6 +13,8 @@ public:
     bool Ready() const { return m_ready; }
     bool Verify(std::string_view message, const Signature& signature,
                 const PublicKey& key) override;
+    // SHA-512.
+    std::unique_ptr<DigestStream> StartDigest() override;
 
 private:
     bool m_ready = false;
