@@ -7,6 +7,7 @@
 
 #include "core/archive_extractor.h"
 #include "core/calendar.h"
+#include "core/run_lock.h"
 #include "core/settings.h"
 #include "core/shared_values.h"
 #include "core/signature_check.h"
@@ -42,6 +43,10 @@ struct Session {
     std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };
+
+    // The installation's run lock: taken at Avvia (GuardTheRun), let go of when the run ends
+    // or goes back to idle, so that a window standing open keeps no other run off.
+    RunLock runLock{};
 
     void Diagnose(const std::string& text) const {
         if (diagnostic) diagnostic(text);

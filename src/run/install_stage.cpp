@@ -105,6 +105,8 @@ void InstallBlock(Session& s, int row) {
     }
     s.window.List1Refresh();
     if (!installed) {
+        // The run stops here: the message may stand open while another run works.
+        s.runLock.Release();
         if (v.automatic()) s.window.EndProgram(kExitExtractionFailed);
         s.window.MessageBox(texts::kUpdateNotFinished);
         v.RunState = kStateIdle;
@@ -121,6 +123,8 @@ void EndOfRun(Session& s) {
     SetStatus(s, "", true);
     s.window.SetTimerEnabled(TimerId::Timer2, false);
     UpdateSchedule(s.v.HostRoot, s.today());
+    // The run's work is done: the closing messages may stand open while another run works.
+    s.runLock.Release();
     if (!s.v.automatic()) {
         s.window.MessageBox(texts::kUpdateFinished);
         if (s.v.RestartNeeded) s.window.MessageBox(texts::kRestartNeeded);
@@ -132,6 +136,8 @@ void Interruption(Session& s) {
     SetStatus(s, "", true);
     Log(s, texts::kInterrupted, kLogSelect | kLogRepaint);
     s.v.RunState = kStateIdle;
+    // Nothing resumes a stopped run; the window stands open holding nothing.
+    s.runLock.Release();
 }
 
 }  // namespace
