@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/test_hooks.h"
 #include "core/texts.h"
+#include "run/package_lock.h"
 #include "service/package_download.h"
 #include "service/package_signature.h"
 #include "service/send_request.h"
@@ -37,8 +38,8 @@ void AdvanceRow(SharedValues& v, std::int16_t stateWhenRowsRemain) {
     }
 }
 
-// True when the download failed.
-bool DownloadBlock(Session& s, int row) {
+// True when the download failed. packageFiles is held from here to the end of the extraction.
+bool DownloadBlock(Session& s, int row, FileLock& packageFiles) {
     SharedValues& v = s.v;
     v.RunState = kStateDownloading;
     s.window.SetPgmBackColor(row, RowColor::InWork);
@@ -54,7 +55,7 @@ bool DownloadBlock(Session& s, int row) {
     ReachStep("download");
     // Whatever an operator's click set meanwhile, the download's outcome decides the state.
     // An archive whose signature is refused counts as one that never arrived.
-    if (DownloadPackage(s) && AcceptPackageSignature(s)) {
+    if (HoldPackageFiles(s, packageFiles) && DownloadPackage(s) && AcceptPackageSignature(s)) {
         Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
         v.RunState = kStateWork;
         return false;
@@ -81,13 +82,14 @@ void Extract(Session& s) {
     }
 }
 
-void InstallBlock(Session& s, int row) {
+void InstallBlock(Session& s, int row, FileLock& packageFiles) {
     SharedValues& v = s.v;
     Log(s, texts::kReceiveOk, kLogRepaint);
     SetStatus(s, texts::kUnzipping, true);
     Log(s, texts::kExtracting, kLogSelect);
 
     Extract(s);
+    packageFiles.Release();
 
     const bool installed = v.UnzipResult == kUnzipOk;
     if (installed) {
@@ -152,8 +154,9 @@ void InstallStageTick(Session& s) {
     }
 
     bool downloadFailed = false;
-    if (v.RunState == kStateStart) downloadFailed = DownloadBlock(s, row);
-    if (v.RunState == kStateWork) InstallBlock(s, row);
+    FileLock packageFiles;
+    if (v.RunState == kStateStart) downloadFailed = DownloadBlock(s, row, packageFiles);
+    if (v.RunState == kStateWork) InstallBlock(s, row, packageFiles);
     if (v.RunState == kStateClosing) ClosingLine(s);
     if (v.RunState == kStateEnd) EndOfRun(s);
     if (v.RunState == kStateInterrupt) Interruption(s);
