@@ -12,9 +12,14 @@ rm -rf "$second" "$shared"
 mkdir -p "$shared/Temp"
 cp -a "$first" "$second"
 # Field 3 stays each installation's own root; field 7, the work root, becomes the shared one.
+# (Literal text replacement: under Wine the roots are Windows paths, full of "\".)
+old_root="\"$(client_path "$first")\""
 for h in "$first" "$second"; do
-  sed -i "s#\"$(client_path "$first")\"#\"$(client_path "$shared")\"#2; s#\"$(client_path "$first")\"#\"$(client_path "$h")\"#1" \
-    "$h/Set/Workspace.set"
+  ws=$(cat "$h/Set/Workspace.set")
+  before_root=${ws%%"$old_root"*}
+  after_root=${ws#*"$old_root"}
+  after_root=${after_root/"$old_root"/"\"$(client_path "$shared")\""}
+  printf '%s\n' "$before_root\"$(client_path "$h")\"$after_root" > "$h/Set/Workspace.set"
   grep -qF "\"$(client_path "$h")\",\"IT\",\"C:\",\"Standard\",\"$(client_path "$shared")\"" "$h/Set/Workspace.set" \
     || fail "the roots of $h were not set: $(cat "$h/Set/Workspace.set")"
 done
