@@ -103,11 +103,7 @@ TEST(RunGuardTest, ALockThatCannotBeHeldStopsTheRunAndTouchesNothing) {
     };
     std::vector<Plant> plants{
         {"a folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); },
-#ifdef _WIN32
-         ""},
-#else
          "it is a folder"},
-#endif
     };
 #ifndef _WIN32
     plants.push_back({"a link to a file",
