@@ -9,6 +9,7 @@
 #include "core/archive_extractor.h"
 #include "core/calendar.h"
 #include "core/checked_archive.h"
+#include "core/run_lock.h"
 #include "core/settings.h"
 #include "core/shared_values.h"
 #include "core/signature_check.h"
@@ -54,6 +55,9 @@ struct Session {
     // The archive of the package in work as its signature check read it, when it was checked:
     // its extraction reads those bytes, whatever the download folder holds by then.
     std::shared_ptr<CheckedArchive> checkedArchive{};
+    // The installation's run lock: taken at Avvia (GuardTheRun), let go of when the run ends
+    // or goes back to idle, so that a window standing open keeps no other run off.
+    RunLock runLock{};
 
     void Diagnose(const std::string& text) const {
         if (diagnostic) diagnostic(text);

@@ -66,6 +66,7 @@ void StopAfterFailedList(Session& s) {
     s.window.SetTimerEnabled(TimerId::Timer1, false);
     s.window.SetCommandEnabled(CommandId::Command2, false);
     s.v.RunState = kStateIdle;
+    s.runLock.Release();
     if (s.v.automatic()) {
         s.Diagnose("Unattended run ended: the package list could not be asked for");
         s.window.EndProgram(kExitServiceFailed);
@@ -113,6 +114,9 @@ void CheckPackageList(Session& s) {
 
 void CheckStageTick(Session& s) {
     SharedValues& v = s.v;
+    // Interrompi before the check began: the check never runs now, and the installation is
+    // left to other runs while the window stands open.
+    if (v.RunState == kStateInterrupt || v.RunState == kStateIdle) s.runLock.Release();
     if (v.RunState == kStateStart) v.RunState = kStateWork;
 
     if (v.RunState == kStateWork) CheckPackageList(s);
@@ -128,6 +132,8 @@ void CheckStageTick(Session& s) {
         s.window.SetTimerEnabled(TimerId::Timer2, false);
         s.window.SetTimerEnabled(TimerId::Timer1, false);
         UpdateSchedule(v.HostRoot, s.today());
+        // The run's work is done: the message may stand open while another run works.
+        s.runLock.Release();
         if (!v.automatic()) s.window.MessageBox(texts::kNothingToDownload);
         s.window.EndProgram(kExitNormal);
     }

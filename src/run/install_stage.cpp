@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/test_hooks.h"
 #include "core/texts.h"
+#include "run/package_lock.h"
 #include "service/package_download.h"
 #include "service/package_signature.h"
 #include "service/send_request.h"
@@ -37,8 +38,8 @@ void AdvanceRow(SharedValues& v, std::int16_t stateWhenRowsRemain) {
     }
 }
 
-// True when the download failed.
-bool DownloadBlock(Session& s, int row) {
+// True when the download failed. packageFiles is held from here to the end of the extraction.
+bool DownloadBlock(Session& s, int row, FileLock& packageFiles) {
     SharedValues& v = s.v;
     v.RunState = kStateDownloading;
     s.window.SetPgmBackColor(row, RowColor::InWork);
@@ -54,7 +55,7 @@ bool DownloadBlock(Session& s, int row) {
     ReachStep("download");
     // Whatever an operator's click set meanwhile, the download's outcome decides the state.
     // An archive whose signature is refused counts as one that never arrived.
-    if (DownloadPackage(s) && AcceptPackageSignature(s)) {
+    if (HoldPackageFiles(s, packageFiles) && DownloadPackage(s) && AcceptPackageSignature(s)) {
         Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
         v.RunState = kStateWork;
         return false;
@@ -84,13 +85,14 @@ void Extract(Session& s, int row) {
     s.checkedArchive.reset();
 }
 
-void InstallBlock(Session& s, int row) {
+void InstallBlock(Session& s, int row, FileLock& packageFiles) {
     SharedValues& v = s.v;
     Log(s, texts::kReceiveOk, kLogRepaint);
     SetStatus(s, texts::kUnzipping, true);
     Log(s, texts::kExtracting, kLogSelect);
 
     Extract(s, row);
+    packageFiles.Release();
 
     const bool installed = v.UnzipResult == kUnzipOk;
     if (installed) {
@@ -108,6 +110,8 @@ void InstallBlock(Session& s, int row) {
     }
     s.window.List1Refresh();
     if (!installed) {
+        // The run stops here: the message may stand open while another run works.
+        s.runLock.Release();
         if (v.automatic()) s.window.EndProgram(kExitExtractionFailed);
         s.window.MessageBox(texts::kUpdateNotFinished);
         v.RunState = kStateIdle;
@@ -124,6 +128,8 @@ void EndOfRun(Session& s) {
     SetStatus(s, "", true);
     s.window.SetTimerEnabled(TimerId::Timer2, false);
     UpdateSchedule(s.v.HostRoot, s.today());
+    // The run's work is done: the closing messages may stand open while another run works.
+    s.runLock.Release();
     if (!s.v.automatic()) {
         s.window.MessageBox(texts::kUpdateFinished);
         if (s.v.RestartNeeded) s.window.MessageBox(texts::kRestartNeeded);
@@ -135,6 +141,8 @@ void Interruption(Session& s) {
     SetStatus(s, "", true);
     Log(s, texts::kInterrupted, kLogSelect | kLogRepaint);
     s.v.RunState = kStateIdle;
+    // Nothing resumes a stopped run; the window stands open holding nothing.
+    s.runLock.Release();
 }
 
 }  // namespace
@@ -149,8 +157,9 @@ void InstallStageTick(Session& s) {
     }
 
     bool downloadFailed = false;
-    if (v.RunState == kStateStart) downloadFailed = DownloadBlock(s, row);
-    if (v.RunState == kStateWork) InstallBlock(s, row);
+    FileLock packageFiles;
+    if (v.RunState == kStateStart) downloadFailed = DownloadBlock(s, row, packageFiles);
+    if (v.RunState == kStateWork) InstallBlock(s, row, packageFiles);
     if (v.RunState == kStateClosing) ClosingLine(s);
     if (v.RunState == kStateEnd) EndOfRun(s);
     if (v.RunState == kStateInterrupt) Interruption(s);

@@ -26,8 +26,14 @@ private:
 
 void UpdateProgram::OnLoad(int argc, const char* const* argv) {
     RunLoadSequence(m_session, argc, argv);
-    GuardTheRun(m_session, m_runLock);
-    if (m_session.v.automatic()) Avvia(m_session);
+    if (m_session.v.automatic()) StartRun();
+}
+
+// The run works on the installation from here on: under its lock, after what a killed run
+// left is finished. A window standing open before this holds nothing.
+void UpdateProgram::StartRun() {
+    GuardTheRun(m_session, m_session.runLock);
+    Avvia(m_session);
 }
 
 void UpdateProgram::OnActivate() { OnWindowActivated(m_session); }
@@ -38,7 +44,7 @@ void UpdateProgram::OnCommand2Click() { Interrompi(m_session); }
 
 void UpdateProgram::OnCommand3Click() { Esci(m_session); }
 
-void UpdateProgram::OnCommand4Click() { Avvia(m_session); }
+void UpdateProgram::OnCommand4Click() { StartRun(); }
 
 void UpdateProgram::OnPgmClick(int) { RowTotal(m_session); }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/run_lock.h"
 #include "core/session.h"
 
 namespace morvane {
@@ -24,9 +23,9 @@ public:
     void OnTimer2Tick() override;
 
 private:
+    void StartRun();
+
     Session& m_session;
-    // Held from the load to the end of the process: one run at a time per installation.
-    RunLock m_runLock;
     bool m_inTimer1Tick = false;
     bool m_inTimer2Tick = false;
 };

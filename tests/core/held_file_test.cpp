@@ -2,12 +2,17 @@
 // sees them: the second process is the small helper of tests/support/windows.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/durable_files.h"
 #include "core/run_lock.h"
 #include "support/scratch_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace morvane {
@@ -120,6 +125,44 @@ TEST(RunLockTest, AMissingFolderIsAFailureNotABusyLock) {
     EXPECT_NE(why, "");
 }
 
+TEST(RunLockTest, ALockLetGoOfCanBeTakenByTheNextTaker) {
+    test::ScratchFolder folder;
+    std::string why;
+    RunLock first;
+    ASSERT_EQ(first.Take(folder.path(), why), RunLock::Outcome::Held) << why;
+    first.Release();
+    EXPECT_FALSE(first.Held());
+    RunLock second;
+    EXPECT_EQ(second.Take(folder.path(), why), RunLock::Outcome::Held) << why;
+    // The file stays: only the hold was the lock.
+    EXPECT_TRUE(fs::is_regular_file(folder.path() / kRunLockFileName));
+}
+
+// Whatever stands at the lock's name that is not a regular file is never held, nor waited on.
+TEST(RunLockTest, OnlyARegularFileIsHeld) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    std::vector<Case> cases{{"a folder", [](const fs::path& p) { fs::create_directory(p); }}};
+#ifndef _WIN32
+    cases.push_back({"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }});
+    cases.push_back({"a link to a folder", [](const fs::path& p) {
+                         fs::create_directory_symlink(p.parent_path(), p);
+                     }});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchFolder folder;
+        c.plant(folder.path() / kRunLockFileName);
+        RunLock lock;
+        std::string why;
+        EXPECT_EQ(lock.Take(folder.path(), why), RunLock::Outcome::Unusable);
+        EXPECT_FALSE(lock.Held());
+        EXPECT_NE(why, "");
+    }
+}
+
 #ifndef _WIN32
 TEST(RunLockTest, NeverOpensALinkPlantedAtItsName) {
     test::ScratchFolder folder;
@@ -129,7 +172,7 @@ TEST(RunLockTest, NeverOpensALinkPlantedAtItsName) {
     fs::create_symlink(victim, folder.path() / kRunLockFileName);
     RunLock lock;
     std::string why;
-    EXPECT_EQ(lock.Take(folder.path(), why), RunLock::Outcome::Failed);
+    EXPECT_EQ(lock.Take(folder.path(), why), RunLock::Outcome::Unusable);
     EXPECT_EQ(test::ReadBytes(victim), "victim");
 }
 #endif

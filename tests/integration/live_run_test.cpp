@@ -10,6 +10,7 @@
 #include "fault.h"
 #include "core/calendar.h"
 #include "core/run_lock.h"
+#include "run/package_lock.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"
@@ -119,8 +120,10 @@ std::map<std::string, std::string> ContentsOf(const fs::path& root) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(entry.path(), root).generic_string();
-        // The run lock's file stays in the upgrade folder by design; only its hold goes.
+        // The run lock's file stays in the upgrade folder by design, and a package's lock file
+        // beside its archive in the download folder; only their holds go.
         if (name == kRunLockFileName) continue;
+        if (name.find('/') == std::string::npos && name.ends_with(kPackageLockSuffix)) continue;
         out[name] = entry.is_regular_file() ? test::ReadTextFile(entry.path()).value_or("?")
                                             : std::string("<folder>");
     }
@@ -320,7 +323,7 @@ TEST(LiveInstallTest, FailedDownloadLeavesNoArchiveAndStops) {
                                             "Collegamento interrotto Ripetere"}));
         EXPECT_EQ(run.window.rows[0].color, RowColor::InWork);
         EXPECT_EQ(run.session.v.RunState, kStateIdle);
-        EXPECT_TRUE(fs::is_empty(host.downloadFolder()));
+        EXPECT_EQ(ContentsOf(host.downloadFolder()), (std::map<std::string, std::string>{}));
         EXPECT_TRUE(run.window.messageBoxes.empty());
         ASSERT_FALSE(run.diagnostics.empty());
         EXPECT_NE(run.diagnostics.back().find("PAYROLL.zip"), std::string::npos);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/run_lock.h"
+#include "run/package_lock.h"
 #include "core/texts.h"
 #include "service/package_download.h"
 
@@ -96,8 +97,10 @@ std::map<std::string, std::string> Contents(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         const std::string name = fs::relative(it->path(), root).generic_string();
-        // The run lock's file stays in the upgrade folder by design; only its hold goes.
+        // The run lock's file stays in the upgrade folder by design, and a package's lock file
+        // beside its archive in the download folder; only their holds go.
         if (name == kRunLockFileName) continue;
+        if (name.find('/') == std::string::npos && name.ends_with(kPackageLockSuffix)) continue;
         const fs::file_status status = fs::symlink_status(it->path(), ec);
         if (fs::is_symlink(status))
             out[name] = "link " + fs::read_symlink(it->path(), ec).string();
