@@ -106,7 +106,7 @@ UnzipError CheckLibraryEntry(const LayoutEntry& e, const StoredName& stored,
     const std::string shown = PrintableName(stored.decoded);
     if (lib.encryption != ZIP_EM_NONE)
         return EntryError(kUnzipBadPassword, shown, "it is encrypted and no password is given");
-    if (lib.rawName != stored.libraryRaw || lib.name != stored.decoded ||
+    if (lib.rawName != stored.libraryRaw || lib.name != stored.libraryName ||
         lib.size != e.uncompressedSize || lib.compressedSize != e.compressedSize ||
         lib.crc != e.crc)
         return EntryError(kUnzipBadArchive, shown,
