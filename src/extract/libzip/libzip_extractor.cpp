@@ -15,6 +15,7 @@
 #include "extract/libzip/name_filter.h"
 #include "extract/libzip/placement.h"
 #include "extract/libzip/progress_meter.h"
+#include "extract/libzip/reserved_names.h"
 #include "extract/libzip/staging.h"
 #include "extract/libzip/zip_handle.h"
 #include "core/code_page.h"
@@ -166,6 +167,7 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
     if (!target.has_filename() && target.has_parent_path() && target != target.root_path())
         target = target.parent_path();
     if (UnzipError error = CheckDestinations(target, plan)) return error;
+    if (UnzipError error = CheckReservedAliases(target, plan)) return error;
     const Answers answers = AskAboutExisting(options, callbacks, plan);
 
     std::uint64_t total = 0;

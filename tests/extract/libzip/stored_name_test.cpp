@@ -95,6 +95,15 @@ TEST_F(ExtractionTest, InstallsEachEntryUnderTheNameUnzipGivesIt) {
         {"backslashes between folders",
          {.name = "Dati\\Report\\mese.rpt", .versionMadeBy = kFatHost},
          "Dati/Report/mese.rpt"},
+        // IZArc writes "\" in the central directory and "/" in the local header.
+        {"backslashes in the central directory, slashes in the local header",
+         {.name = "Dati\\Report\\mese.rpt",
+          .localName = "Dati/Report/mese.rpt",
+          .versionMadeBy = kNtfsHost},
+         "Dati/Report/mese.rpt"},
+        {"slashes in the central directory, backslashes in the local header",
+         {.name = "Dati/mese.rpt", .localName = "Dati\\mese.rpt", .versionMadeBy = kFatHost},
+         "Dati/mese.rpt"},
         {"a leading ./", {.name = "./Dati/t.dat"}, "Dati/t.dat"},
         {"a leading .\\", {.name = ".\\Dati\\t.dat"}, "Dati/t.dat"},
     };
