@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <zip.h>
 
 #include <algorithm>
@@ -432,6 +435,30 @@ TEST_F(ArchiveChecksTest, NamesTheRealCauseOfEachRefusal) {
     WriteBytes(archive, "<html>PK\x05\x06" + std::string(16, 'x') + std::string("\xFF\x00", 2) +
                             "</html>");
     ExpectRefused(kUnzipNotFound, "an end signature in a page");
+}
+
+// On Windows a file answers to its short (8.3) name too: the run lock by that name is still
+// the run lock, and the staging folder still the staging folder.
+TEST_F(ArchiveChecksTest, RefusesTheProgramsOwnFilesByTheirShortNames) {
+#ifndef _WIN32
+    GTEST_SKIP() << "names have no short form on this system";
+#else
+    WriteBytes(upgrade / ".morvane-update.lock", "");
+    fs::create_directory(upgrade / ".morvane-removed");
+    for (const char* own : {".morvane-update.lock", ".morvane-removed"}) {
+        const std::wstring path = (upgrade / own).wstring();
+        std::wstring buffer(MAX_PATH, L'\0');
+        const DWORD length = GetShortPathNameW(path.c_str(), buffer.data(), MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "no short name for " << own;
+        buffer.resize(length);
+        const std::string alias = Utf8FromPath(fs::path(buffer).filename());
+        if (alias == own) GTEST_SKIP() << "the volume keeps no short names";
+        const std::string name = std::string(own) == ".morvane-removed" ? alias + "/x.txt" : alias;
+        WriteBytes(archive, BuildRawZip({.entries = {Good(), {.name = name, .data = "x"}}}));
+        const Outcome outcome = ExpectRefused(kUnzipSevere, own);
+        EXPECT_NE(outcome.error.find("is a second name of"), std::string::npos) << outcome.error;
+    }
+#endif
 }
 
 // Every file and folder below root as the disk spells it, "/" between folders and after
