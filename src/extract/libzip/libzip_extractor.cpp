@@ -12,6 +12,7 @@
 #include "extract/libzip/entry_pool.h"
 #include "extract/libzip/extraction_plan.h"
 #include "extract/libzip/folder_times.h"
+#include "extract/libzip/install_space.h"
 #include "extract/libzip/name_filter.h"
 #include "extract/libzip/placement.h"
 #include "extract/libzip/progress_meter.h"
@@ -121,23 +122,6 @@ std::optional<std::uintmax_t> FreeSpaceOf(const fs::path& folder) {
     const fs::space_info space = fs::space(folder, ec);
     if (ec) return std::nullopt;
     return space.available;
-}
-
-// What the install takes on the disk until its end: every file it writes, in whole blocks,
-// and the files it replaces, which stay until every entry is in place (kept as copies where
-// the file system cannot give them a second name).
-std::uintmax_t SpaceNeeded(const fs::path& target, const std::vector<PlannedEntry>& plan) {
-    constexpr std::uintmax_t kBlock = 4096;
-    std::uintmax_t needed = kBlock;  // the journal
-    for (const PlannedEntry& p : plan) {
-        if (p.keep || p.entry->directory) continue;
-        needed += (p.entry->size + kBlock - 1) / kBlock * kBlock;
-        if (!p.existing) continue;
-        std::error_code ec;
-        const std::uintmax_t old = fs::file_size(target / p.relative, ec);
-        if (!ec) needed += old;
-    }
-    return needed;
 }
 
 UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
