@@ -32,10 +32,6 @@ UnzipError EntryError(std::int32_t code, const std::string& name, const std::str
     return {code, "entry \"" + name + "\": " + reason};
 }
 
-// Unix hosts keep the file's mode in the upper half of the external attributes; a type found
-// there is believed whatever the host, since a tool that wrote it meant it. A pipe, device or
-// socket named as a file is written as a regular file, as unzip does (zip reading standard
-// input stores the mode of its pipe): nothing but files and folders is ever created.
 // What a Unix mode's type bits make of an entry other than a folder or a link.
 std::string TypeOfMode(std::uint32_t mode) {
     switch (mode & kTypeMask) {
@@ -58,6 +54,10 @@ std::string TypeOfMode(std::uint32_t mode) {
     }
 }
 
+// Unix hosts keep the file's mode in the upper half of the external attributes; a type found
+// there is believed whatever the host, since a tool that wrote it meant it. A pipe, device or
+// socket named as a file is written as a regular file, as unzip does (zip reading standard
+// input stores the mode of its pipe): nothing but files and folders is ever created.
 std::string TypeReason(const LayoutEntry& e, bool folder) {
     const std::uint32_t mode = e.externalAttributes >> 16;
     const std::uint32_t type = mode & kTypeMask;
