@@ -105,9 +105,17 @@ UnzipError ReadEnd(ArchiveFile& file, std::uint64_t fileSize, EndRecord& end) {
                                             " bytes, the file holds " +
                                             std::to_string(tail.size() - *cut - kEndSize)};
         }
-        // The start of an archive without its end: the download or the copy was cut short.
-        if (archiveStart)
+        // The start of an archive without its end: the download or the copy was cut short,
+        // inside the end record or before it.
+        if (archiveStart) {
+            const std::size_t from = tail.size() < kEndSize ? 0 : tail.size() - kEndSize + 1;
+            for (std::size_t at = from; at + 4 <= tail.size(); ++at)
+                if (Get32(tail, at) == kEndSignature)
+                    return {kUnzipEarlyEnd, "the archive ends inside its end record (" +
+                                                std::to_string(tail.size() - at) + " of its " +
+                                                std::to_string(kEndSize) + " bytes are there)"};
             return {kUnzipEarlyEnd, "the archive ends early: its central directory is missing"};
+        }
         return {kUnzipNotFound, "not a ZIP archive"};
     }
     const std::string_view rec = std::string_view(tail).substr(*at, kEndSize);

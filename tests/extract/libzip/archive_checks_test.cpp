@@ -412,6 +412,10 @@ TEST_F(ArchiveChecksTest, NamesTheRealCauseOfEachRefusal) {
         {"the archive comment past the end of the file", archiveComment, kUnzipEarlyEnd,
          "the archive ends inside its comment: the end record gives it 100 bytes, the file "
          "holds 0"},
+        {"the end record cut short", two.substr(0, two.size() - 5), kUnzipEarlyEnd,
+         "the archive ends inside its end record (17 of its 22 bytes are there)"},
+        {"the central directory cut off", two.substr(0, two.rfind("PK\x01\x02")),
+         kUnzipEarlyEnd, "the archive ends early: its central directory is missing"},
         {"pipe mode on a folder name", folder(0010644), kUnzipSevere,
          "it is marked as a pipe but named as a folder"},
         {"device mode on a folder name", folder(0060644), kUnzipSevere,
