@@ -23,17 +23,21 @@ central = data.rindex(b"Report/mese.rpt")
 data = data[:central] + b"Report\\mese.rpt" + data[central + len(b"Report/mese.rpt"):]
 open(path, "wb").write(data)
 PY
-# A Windows program under Wine has the OEM code page of its locale: the workstations' Italian.
-# (This shell need not have that locale: it only hands the name on.)
-{ export LC_ALL=it_IT.UTF-8; } 2>/dev/null
 run_client 1
 
 expect_equal "exit status" 0 "$status"
 grep -q 'Scompattamento GESTIONE Eseguito' "$work/run.log" \
   || fail "the record lacks the install: $(cat "$work/run.log")"
-for f in "PERCHÈ.txt" "Report/mese.rpt" "Stampe/a.txt" "Stampe/b.txt"; do
+for f in "Report/mese.rpt" "Stampe/a.txt" "Stampe/b.txt"; do
   [ -f "$upgrade/$f" ] || fail "$f was not installed: $(cd "$upgrade" && find . | sort)"
 done
-[ ! -e "$upgrade/PERCH╘.txt" ] || fail "the name was read in code page 437"
+# The Windows program reads the name in the system's OEM code page, which under Wine is that
+# of the host's locale (437 without one; an Italian locale gives 850 only where the host has
+# it, since Wine writes the Unix name in that locale's character set). There the system's
+# conversion is tested by the extractor's tests; here the Linux program's own.
+if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" != 1 ]; then
+  [ -f "$upgrade/PERCHÈ.txt" ] || fail "PERCHÈ.txt was not installed: $(cd "$upgrade" && find . | sort)"
+  [ ! -e "$upgrade/PERCH╘.txt" ] || fail "the name was read in code page 437"
+fi
 [ -z "$(ls "$upgrade" | grep -x STAMPE)" ] || fail "a second folder STAMPE was made"
 echo "ok"
