@@ -68,12 +68,15 @@ struct EndRecord {
     std::uint64_t centralOffset = 0;
 };
 
-// The last end-of-central-directory signature whose comment fits in the file.
-std::optional<std::size_t> FindEnd(std::string_view tail) {
+// The last end-of-central-directory signature whose comment fits in the file; failing that,
+// in cut, the last one whose comment runs past the end.
+std::optional<std::size_t> FindEnd(std::string_view tail, std::optional<std::size_t>& cut) {
+    cut.reset();
     if (tail.size() < kEndSize) return std::nullopt;
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
         if (Get32(tail, at) != kEndSignature) continue;
         if (at + kEndSize + Get16(tail, at + 20) <= tail.size()) return at;
+        if (!cut) cut = at;
     }
     return std::nullopt;
 }
@@ -83,12 +86,36 @@ UnzipError ReadEnd(ArchiveFile& file, std::uint64_t fileSize, EndRecord& end) {
         static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + kMaxCommentSize));
     std::string tail;
     if (!file.ReadAt(fileSize - tailSize, tailSize, tail)) return {kUnzipNotFound, "cannot read"};
-    const std::optional<std::size_t> at = FindEnd(tail);
+    std::optional<std::size_t> cut;
+    const std::optional<std::size_t> at = FindEnd(tail, cut);
     if (!at) {
         std::string head;
-        // The start of an archive without its end: the download or the copy was cut short.
-        if (file.ReadAt(0, 4, head) && Get32(head, 0) == kLocalSignature)
+        const bool archiveStart = file.ReadAt(0, 4, head) && Get32(head, 0) == kLocalSignature;
+        if (cut) {
+            // An end record whose central directory ends where it begins is the archive's
+            // own, not four bytes of data that look like one.
+            const std::uint64_t cutAt = fileSize - tailSize + *cut;
+            const std::string_view rec = std::string_view(tail).substr(*cut, kEndSize);
+            const bool own = std::uint64_t{Get32(rec, 16)} + Get32(rec, 12) == cutAt;
+            // The file was cut short inside the archive comment the end record announces.
+            if (own || archiveStart)
+                return {kUnzipEarlyEnd, "the archive ends inside its comment: the end record "
+                                        "gives it " +
+                                            std::to_string(Get16(rec, 20)) +
+                                            " bytes, the file holds " +
+                                            std::to_string(tail.size() - *cut - kEndSize)};
+        }
+        // The start of an archive without its end: the download or the copy was cut short,
+        // inside the end record or before it.
+        if (archiveStart) {
+            const std::size_t from = tail.size() < kEndSize ? 0 : tail.size() - kEndSize + 1;
+            for (std::size_t at = from; at + 4 <= tail.size(); ++at)
+                if (Get32(tail, at) == kEndSignature)
+                    return {kUnzipEarlyEnd, "the archive ends inside its end record (" +
+                                                std::to_string(tail.size() - at) + " of its " +
+                                                std::to_string(kEndSize) + " bytes are there)"};
             return {kUnzipEarlyEnd, "the archive ends early: its central directory is missing"};
+        }
         return {kUnzipNotFound, "not a ZIP archive"};
     }
     const std::string_view rec = std::string_view(tail).substr(*at, kEndSize);
@@ -163,8 +190,13 @@ UnzipError ReadCentral(std::string_view dir, std::uint64_t count, LayoutEntry* o
         e.externalAttributes = Get32(dir, at + 38);
         e.headerOffset = Get32(dir, at + 42);
         const std::size_t next = at + kCentralSize + nameLength + extraLength + commentLength;
+        if (at + kCentralSize + nameLength + extraLength > dir.size())
+            return Bad("the name and extra fields of entry " + std::to_string(i + 1) +
+                       " run past the end of the central directory");
         if (next > dir.size())
-            return Bad("the central directory is damaged at entry " + std::to_string(i + 1));
+            return Bad("the comment of entry " + std::to_string(i + 1) + " (" +
+                       std::to_string(commentLength) +
+                       " bytes by its length) runs past the end of the central directory");
         e.name = std::string(dir.substr(at + kCentralSize, nameLength));
         e.centralExtra = std::string(dir.substr(at + kCentralSize + nameLength, extraLength));
         if (Get16(dir, at + 34) != 0 && Get16(dir, at + 34) != 0xFFFF)

@@ -19,6 +19,10 @@ constexpr std::uint32_t kTypeMask = 0170000;
 constexpr std::uint32_t kTypeFile = 0100000;
 constexpr std::uint32_t kTypeFolder = 0040000;
 constexpr std::uint32_t kTypeLink = 0120000;
+constexpr std::uint32_t kTypePipe = 0010000;
+constexpr std::uint32_t kTypeCharDevice = 0020000;
+constexpr std::uint32_t kTypeBlockDevice = 0060000;
+constexpr std::uint32_t kTypeSocket = 0140000;
 constexpr std::uint32_t kDosFolder = 0x10;
 constexpr std::uint32_t kDosReparsePoint = 0x400;
 // The shortest data descriptor: CRC and two 32-bit sizes.
@@ -26,6 +30,28 @@ constexpr std::uint64_t kMinDescriptor = 12;
 
 UnzipError EntryError(std::int32_t code, const std::string& name, const std::string& reason) {
     return {code, "entry \"" + name + "\": " + reason};
+}
+
+// What a Unix mode's type bits make of an entry other than a folder or a link.
+std::string TypeOfMode(std::uint32_t mode) {
+    switch (mode & kTypeMask) {
+        case kTypeFile:
+            return "marked as a file";
+        case kTypePipe:
+            return "marked as a pipe";
+        case kTypeCharDevice:
+        case kTypeBlockDevice:
+            return "marked as a device";
+        case kTypeSocket:
+            return "marked as a socket";
+        default: {
+            static constexpr char kOctal[] = "01234567";
+            std::string bits;
+            for (std::uint32_t m = mode & 0177777; m != 0 || bits.empty(); m >>= 3)
+                bits.insert(bits.begin(), kOctal[m & 7]);
+            return "of no file type by its mode bits (0" + bits + ")";
+        }
+    }
 }
 
 // Unix hosts keep the file's mode in the upper half of the external attributes; a type found
@@ -39,13 +65,22 @@ std::string TypeReason(const LayoutEntry& e, bool folder) {
     if (type == kTypeLink) return "it is a symbolic link";
     if (type == kTypeFolder && !folder) return "it is marked as a folder but named as a file";
     if (type != 0 && type != kTypeFolder && folder)
-        return "it is marked as a file but named as a folder";
+        return "it is " + TypeOfMode(mode) + " but named as a folder";
     if (!unixHost) {
         if (e.externalAttributes & kDosReparsePoint) return "it is a Windows link (reparse point)";
         if ((e.externalAttributes & kDosFolder) && !folder)
             return "it is marked as a folder but named as a file";
     }
     return {};
+}
+
+// A name with "\" between its folders read as "/": IZArc writes "\" in the central directory
+// and "/" in the local header, and both records then name the same entry.
+std::string WithSlashes(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
 }
 
 bool HasControlByte(std::string_view name) {
@@ -77,12 +112,13 @@ UnzipError CheckRecord(const LayoutEntry& e) {
         return EntryError(kUnzipSevere, shown, why);
     if (e.Encrypted())
         return EntryError(kUnzipBadPassword, shown, "it is encrypted and no password is given");
-    if (e.localName != e.name)
+    if (WithSlashes(e.localName) != WithSlashes(e.name))
         return EntryError(kUnzipBadArchive, shown,
                           "its local header names it \"" + PrintableName(e.localName) + "\"");
     // A reader that knows only the local header must not find another name there either.
     const std::optional<std::string> localUnicode = UnicodePathName(e.localName, e.localExtra);
-    if (localUnicode && stored->fromUnicodePath && *localUnicode != stored->decoded)
+    if (localUnicode && stored->fromUnicodePath &&
+        WithSlashes(*localUnicode) != WithSlashes(stored->decoded))
         return EntryError(kUnzipBadArchive, shown,
                           "its local header names it \"" + PrintableName(*localUnicode) + "\"");
     if (e.localMethod != e.method)
@@ -106,7 +142,7 @@ UnzipError CheckLibraryEntry(const LayoutEntry& e, const StoredName& stored,
     const std::string shown = PrintableName(stored.decoded);
     if (lib.encryption != ZIP_EM_NONE)
         return EntryError(kUnzipBadPassword, shown, "it is encrypted and no password is given");
-    if (lib.rawName != stored.libraryRaw || lib.name != stored.decoded ||
+    if (lib.rawName != stored.libraryRaw || lib.name != stored.libraryName ||
         lib.size != e.uncompressedSize || lib.compressedSize != e.compressedSize ||
         lib.crc != e.crc)
         return EntryError(kUnzipBadArchive, shown,
@@ -117,18 +153,30 @@ UnzipError CheckLibraryEntry(const LayoutEntry& e, const StoredName& stored,
     return {};
 }
 
-// Every folder and file an entry implies, keyed by the name Windows would see, so that
-// "a/x" and "A/y" are found to share one folder spelled two ways.
+// Every folder and file an entry implies, keyed by the name Windows would see. On Windows
+// "Report" and "REPORT" are one folder, and an archive made there may spell it both ways: an
+// entry goes into the folder as the first entry to name it spells it. Two files, or a file and
+// a folder, that differ in letter case alone are one name there, and fail.
 class NameMap {
 public:
-    UnzipError Add(const std::string& name, bool directory) {
+    // Adds the entry's name (folders ending with "/"); on success spelled is the name it is
+    // extracted under, its folders spelled as they were first.
+    UnzipError Add(const std::string& name, bool directory, std::string& spelled) {
         std::string_view path = name;
         if (directory) path.remove_suffix(1);
+        std::string respelled;
+        std::size_t start = 0;
         for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
              slash = path.find('/', slash + 1)) {
-            if (UnzipError e = Put(name, path.substr(0, slash), Kind::Implied)) return e;
+            respelled += path.substr(start, slash - start);
+            if (UnzipError e = Put(name, respelled, Kind::Implied)) return e;
+            respelled += '/';
+            start = slash + 1;
         }
-        return Put(name, path, directory ? Kind::Folder : Kind::File);
+        respelled += path.substr(start);
+        if (UnzipError e = Put(name, respelled, directory ? Kind::Folder : Kind::File)) return e;
+        spelled = directory ? respelled + '/' : respelled;
+        return {};
     }
 
 private:
@@ -139,22 +187,24 @@ private:
         std::string entry;
     };
 
-    UnzipError Put(const std::string& entry, std::string_view path, Kind kind) {
-        auto [it, added] = m_seen.try_emplace(FoldCase(path), Seen{std::string(path), kind, entry});
+    // path is respelled, for a folder, to the spelling seen first.
+    UnzipError Put(const std::string& entry, std::string& path, Kind kind) {
+        auto [it, added] = m_seen.try_emplace(FoldCase(path), Seen{path, kind, entry});
         if (added) return {};
         Seen& seen = it->second;
-        if (seen.spelling != path)
-            return EntryError(kUnzipSevere, entry,
-                              "it differs from \"" + seen.entry + "\" only in letter case");
         if (seen.kind == Kind::File || kind == Kind::File) {
+            if (seen.spelling != path)
+                return EntryError(kUnzipSevere, entry,
+                                  "it differs from \"" + seen.entry + "\" only in letter case");
             if (seen.kind == kind)
                 return EntryError(kUnzipBadArchive, entry, "the name is stored twice");
             return EntryError(kUnzipBadArchive, entry,
-                              "\"" + std::string(path) + "\" is both a file and a folder");
+                              "\"" + path + "\" is both a file and a folder");
         }
-        if (seen.kind == Kind::Folder && kind == Kind::Folder)
+        if (seen.kind == Kind::Folder && kind == Kind::Folder && seen.spelling == path)
             return EntryError(kUnzipBadArchive, entry, "the name is stored twice");
         if (kind == Kind::Folder) seen.kind = Kind::Folder;
+        path = seen.spelling;
         return {};
     }
 
@@ -224,14 +274,14 @@ UnzipError CheckEntries(const ArchiveLayout& layout, const std::vector<LibraryEn
         if (stored->name.empty()) continue;
         CheckedEntry checked;
         checked.index = i;
-        checked.name = stored->name;
-        checked.directory = checked.name.back() == '/';
+        checked.directory = stored->name.back() == '/';
+        if (UnzipError error = names.Add(stored->name, checked.directory, checked.name))
+            return error;
         checked.method = e.method;
         checked.compressedSize = e.compressedSize;
         checked.size = e.uncompressedSize;
         checked.crc = e.crc;
         checked.modified = StoredModificationTime(e);
-        if (UnzipError error = names.Add(checked.name, checked.directory)) return error;
         entries.push_back(std::move(checked));
     }
     return {};

@@ -21,7 +21,9 @@ inline constexpr std::uint16_t kMethodDeflate64 = 9;
 // An entry that passed every check, with what extracting it needs.
 struct CheckedEntry {
     std::uint64_t index = 0;  // position in the archive
-    std::string name;         // stored name as UTF-8, folders ending with "/"
+    // The name it is extracted under, UTF-8, folders ending with "/": the stored name with
+    // each folder spelled as the first entry to name it spells it.
+    std::string name;
     bool directory = false;
     std::uint16_t method = kMethodStored;
     std::uint64_t compressedSize = 0;
@@ -38,7 +40,7 @@ using MethodSupported = std::function<bool(std::uint16_t method)>;
 UnzipError CheckLayout(const ArchiveLayout& layout);
 
 // The checks on libzip's reading, after CheckLayout: every name safe to write here and on
-// Windows, no two names that differ in letter case alone, no name both a file and a folder,
+// Windows, no two files that differ in letter case alone, no name both a file and a folder,
 // libzip's sizes the same as ours, a supported method. On success entries holds them all, in
 // archive order.
 UnzipError CheckEntries(const ArchiveLayout& layout, const std::vector<LibraryEntry>& library,

@@ -4,15 +4,35 @@
 #include <cstdint>
 #include <optional>
 
-#include "extract/libzip/staging.h"
 #include "core/utf8.h"
+#include "extract/libzip/reserved_names.h"
 
 namespace morvane {
 
 namespace {
 
-// The longest component NTFS and ext4 both take, counted in bytes of UTF-8.
+// The longest name component the file system here takes: NTFS counts it in UTF-16 units,
+// ext4 and the other Linux file systems in bytes (of UTF-8). "è" is one unit but two bytes.
 constexpr std::size_t kMaxComponent = 255;
+#ifdef _WIN32
+constexpr const char* kComponentUnits = "UTF-16 units";
+#else
+constexpr const char* kComponentUnits = "bytes";
+#endif
+
+// The length of a UTF-8 component in the units of kMaxComponent.
+std::size_t ComponentLength(std::string_view component) {
+#ifdef _WIN32
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < component.size();) {
+        const std::optional<char32_t> c = NextUtf8(component, pos);
+        units += c && *c >= 0x10000 ? 2 : 1;
+    }
+    return units;
+#else
+    return component.size();
+#endif
+}
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -42,8 +62,9 @@ std::string ComponentReason(std::string_view c) {
     if (c.empty()) return "the name has an empty folder component";
     if (c == "..") return "a \"..\" component would leave the target folder";
     if (c == ".") return "the name has a \".\" component";
-    if (c.size() > kMaxComponent)
-        return "a component is longer than " + std::to_string(kMaxComponent) + " bytes";
+    if (ComponentLength(c) > kMaxComponent)
+        return "a component is longer than " + std::to_string(kMaxComponent) + " " +
+               kComponentUnits;
     if (c.find_first_of("<>\"|?*") != std::string_view::npos)
         return "the name holds a character Windows does not allow in file names";
     if (c.back() == '.' || c.back() == ' ')
@@ -110,8 +131,9 @@ std::string UnsafeNameReason(std::string_view raw, std::string_view name) {
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    if (FoldCase(first) == FoldCase(kStagingFolderName))
-        return "the name is the one the extraction keeps for its staging folder";
+    if (IsReservedName(first))
+        return "the name is of the form \"" + std::string(kReservedNamePrefix) +
+               "...\" that the program keeps for its own files";
     return {};
 }
 

@@ -12,9 +12,11 @@
 #include "extract/libzip/entry_pool.h"
 #include "extract/libzip/extraction_plan.h"
 #include "extract/libzip/folder_times.h"
+#include "extract/libzip/install_space.h"
 #include "extract/libzip/name_filter.h"
 #include "extract/libzip/placement.h"
 #include "extract/libzip/progress_meter.h"
+#include "extract/libzip/reserved_names.h"
 #include "extract/libzip/staging.h"
 #include "extract/libzip/zip_handle.h"
 #include "core/code_page.h"
@@ -122,23 +124,6 @@ std::optional<std::uintmax_t> FreeSpaceOf(const fs::path& folder) {
     return space.available;
 }
 
-// What the install takes on the disk until its end: every file it writes, in whole blocks,
-// and the files it replaces, which stay until every entry is in place (kept as copies where
-// the file system cannot give them a second name).
-std::uintmax_t SpaceNeeded(const fs::path& target, const std::vector<PlannedEntry>& plan) {
-    constexpr std::uintmax_t kBlock = 4096;
-    std::uintmax_t needed = kBlock;  // the journal
-    for (const PlannedEntry& p : plan) {
-        if (p.keep || p.entry->directory) continue;
-        needed += (p.entry->size + kBlock - 1) / kBlock * kBlock;
-        if (!p.existing) continue;
-        std::error_code ec;
-        const std::uintmax_t old = fs::file_size(target / p.relative, ec);
-        if (!ec) needed += old;
-    }
-    return needed;
-}
-
 UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
                const LibzipExtractor::FreeSpaceQuery& freeSpace) {
     if (options.zipPath.empty()) return {kUnzipBadParameter, "no archive is named"};
@@ -166,6 +151,7 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
     if (!target.has_filename() && target.has_parent_path() && target != target.root_path())
         target = target.parent_path();
     if (UnzipError error = CheckDestinations(target, plan)) return error;
+    if (UnzipError error = CheckReservedAliases(target, plan)) return error;
     const Answers answers = AskAboutExisting(options, callbacks, plan);
 
     const bool whole = !answers.cancelled && answers.kept == 0;

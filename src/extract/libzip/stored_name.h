@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "extract/libzip/archive_layout.h"
+#include "extract/libzip/oem_code_page.h"
 
 namespace morvane {
 
@@ -13,7 +14,11 @@ struct StoredName {
     // The bytes the ZIP library keeps as the name: the Unicode Path field's name where that
     // field counts, the stored name otherwise.
     std::string libraryRaw;
-    // Those bytes as UTF-8, as the ZIP library must read them too.
+    // Those bytes as UTF-8, as the ZIP library must read them: a name in a DOS code page as
+    // code page 437.
+    std::string libraryName;
+    // The entry's name as UTF-8: a name in a DOS code page read in the OEM code page of the
+    // workstations the packages come from.
     std::string decoded;
     // The name the entry is extracted under: decoded, "\" read as "/", a leading "./" dropped.
     // Empty for the archive's own root folder ("./").
@@ -26,12 +31,9 @@ struct StoredName {
 // renamed by a tool that knew nothing of it) and does not count.
 std::optional<std::string> UnicodePathName(std::string_view raw, std::string_view extra);
 
-// The DOS code page 437, which archives use for names without the UTF-8 flag.
-std::string Cp437ToUtf8(std::string_view text);
-
 // Reads the entry's name: the Unicode Path field's when it counts, else the stored bytes as
-// UTF-8 when the entry is flagged so or they are valid UTF-8, else as code page 437. Empty,
-// with why in reason, when the name cannot be read.
+// UTF-8 when the entry is flagged so or they are valid UTF-8, else in the OEM code page
+// (OemCodePage). Empty, with why in reason, when the name cannot be read.
 std::optional<StoredName> ReadStoredName(const LayoutEntry& entry, std::string& reason);
 
 // Separators as "/", leading "./" components dropped.

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <zip.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
+#include "extract/libzip/entry_name.h"
 #include "extract/libzip/libzip_extractor.h"
 #include "zip_fixtures.h"
 
@@ -40,8 +46,8 @@ protected:
     }
 
     // Extracts the archive now at its place and checks that it failed with code and that
-    // nothing at all changed.
-    void ExpectRefused(std::int32_t code, const char* label) {
+    // nothing at all changed; gives the outcome.
+    Outcome ExpectRefused(std::int32_t code, const char* label) {
         SCOPED_TRACE(label);
         const Snapshot before = Everything();
         RecordingCallbacks callbacks;
@@ -53,6 +59,7 @@ protected:
         EXPECT_EQ(Everything(), before);
         EXPECT_EQ(callbacks.passwordAsked, 0);
         EXPECT_TRUE(callbacks.replaceAsked.empty());
+        return outcome;
     }
 };
 
@@ -88,6 +95,18 @@ TEST_F(ArchiveChecksTest, RefusesUnsafeNames) {
         {"the staging folder", ".morvane-staging/evil.txt"},
         {"the staging folder in capitals", ".MORVANE-STAGING/0"},
         {"the staging folder after a leading dot", "./.morvane-staging/0"},
+        // Every name of the form the program keeps for its own files at the top of the
+        // upgrade folder: an entry there would replace the held run lock, or write into an
+        // install's staging folder.
+        {"the run lock", ".morvane-update.lock"},
+        {"the run lock in capitals", ".MORVANE-UPDATE.LOCK"},
+        {"the run lock in mixed case after a leading dot", "./.Morvane-Update.Lock"},
+        {"the run lock with backslashes and a leading dot", ".\\.morvane-update.lock"},
+        {"the folder of replaced files", ".morvane-removed/PGM.exe"},
+        {"the folder of replaced files as a folder entry", ".morvane-removed/"},
+        {"a staging folder set aside", ".morvane-staging-damaged-20260101/0"},
+        {"a name of the reserved form", ".morvane-altro.txt"},
+        {"a name of the reserved form in capitals", ".MORVANE-X/y.txt"},
         // Names Windows cannot hold, or reads as something else, are refused here too: the
         // packages are for Windows workstations.
         {"drive letter alone", "C:"},
@@ -186,8 +205,14 @@ TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
         {"names differing in letter case",
          {.entries = {Good(), {.name = "Readme.txt"}, {.name = "README.TXT"}}},
          kUnzipSevere},
-        {"one folder spelled two ways",
-         {.entries = {{.name = "Dati/a.txt"}, {.name = "DATI/b.txt"}}},
+        {"two files in one folder spelled two ways, differing in case",
+         {.entries = {{.name = "Dati/a.txt"}, {.name = "DATI/A.txt"}}},
+         kUnzipSevere},
+        {"a file and a folder differing in letter case",
+         {.entries = {{.name = "Report"}, {.name = "REPORT/x.txt"}}},
+         kUnzipSevere},
+        {"a folder and a file differing in letter case",
+         {.entries = {{.name = "Report/x.txt"}, {.name = "REPORT"}}},
          kUnzipSevere},
         {"accented capitals",
          {.entries = {{.name = "citt\xC3\xA0.txt", .flags = kUtf8Flag},
@@ -242,6 +267,10 @@ TEST_F(ArchiveChecksTest, RefusesArchivesWhoseStructureContradictsItself) {
          kUnzipBadArchive},
         {"local header names another file",
          {.entries = {Good(), {.name = "a.txt", .localName = "../evil.txt", .data = "x"}}},
+         kUnzipBadArchive},
+        {"local header names another file beyond its separators",
+         {.entries = {Good(),
+                      {.name = "Dati\\a.txt", .localName = "Dati/b.txt", .data = "x"}}},
          kUnzipBadArchive},
         {"local header gives another method",
          {.entries = {{.name = "a.txt", .data = "x", .method = 0, .localMethod = 8}}},
@@ -351,6 +380,144 @@ TEST_F(ArchiveChecksTest, RefusesDamagedAndForeignFiles) {
     for (const Case& c : cases) {
         c.make();
         ExpectRefused(c.code, c.label);
+    }
+}
+
+// Each refusal names what is wrong in the record, not a cause that merely looks alike.
+TEST_F(ArchiveChecksTest, NamesTheRealCauseOfEachRefusal) {
+    const std::string two =
+        BuildRawZip({.entries = {Good(), {.name = "b.txt", .data = "b"}}});
+    // The comment length of the last central record, and of the end record.
+    std::string entryComment = two;
+    entryComment.replace(entryComment.rfind("PK\x01\x02") + 32, 2, Little(200, 2));
+    std::string archiveComment = two;
+    archiveComment.replace(archiveComment.rfind("PK\x05\x06") + 20, 2, Little(100, 2));
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::int32_t code;
+        std::string reason;
+    };
+    auto folder = [](std::uint32_t mode) {
+        return BuildRawZip({.entries = {Good(),
+                                        {.name = "Cartella/",
+                                         .versionMadeBy = kUnixHost,
+                                         .externalAttributes = mode << 16}}});
+    };
+    const std::vector<Case> cases{
+        {"an entry's comment past the central directory", entryComment, kUnzipBadArchive,
+         "the comment of entry 2 (200 bytes by its length) runs past the end of the central "
+         "directory"},
+        {"the archive comment past the end of the file", archiveComment, kUnzipEarlyEnd,
+         "the archive ends inside its comment: the end record gives it 100 bytes, the file "
+         "holds 0"},
+        {"the end record cut short", two.substr(0, two.size() - 5), kUnzipEarlyEnd,
+         "the archive ends inside its end record (17 of its 22 bytes are there)"},
+        {"the central directory cut off", two.substr(0, two.rfind("PK\x01\x02")),
+         kUnzipEarlyEnd, "the archive ends early: its central directory is missing"},
+        {"pipe mode on a folder name", folder(0010644), kUnzipSevere,
+         "it is marked as a pipe but named as a folder"},
+        {"device mode on a folder name", folder(0060644), kUnzipSevere,
+         "it is marked as a device but named as a folder"},
+        {"socket mode on a folder name", folder(0140755), kUnzipSevere,
+         "it is marked as a socket but named as a folder"},
+        {"mode bits of no type on a folder name", folder(0170755), kUnzipSevere,
+         "it is of no file type by its mode bits (0170755) but named as a folder"},
+        {"file mode on a folder name", folder(0100644), kUnzipSevere,
+         "it is marked as a file but named as a folder"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(archive, c.bytes);
+        const Outcome outcome = ExpectRefused(c.code, c.label);
+        EXPECT_NE(outcome.error.find(c.reason), std::string::npos)
+            << c.label << ": " << outcome.error;
+    }
+
+    // Four bytes that look like an end record inside data that is no archive: still not a
+    // ZIP archive, not one cut short.
+    WriteBytes(archive, "<html>PK\x05\x06" + std::string(16, 'x') + std::string("\xFF\x00", 2) +
+                            "</html>");
+    ExpectRefused(kUnzipNotFound, "an end signature in a page");
+}
+
+// On Windows a file answers to its short (8.3) name too: the run lock by that name is still
+// the run lock, and the staging folder still the staging folder.
+TEST_F(ArchiveChecksTest, RefusesTheProgramsOwnFilesByTheirShortNames) {
+#ifndef _WIN32
+    GTEST_SKIP() << "names have no short form on this system";
+#else
+    WriteBytes(upgrade / ".morvane-update.lock", "");
+    fs::create_directory(upgrade / ".morvane-removed");
+    for (const char* own : {".morvane-update.lock", ".morvane-removed"}) {
+        const std::wstring path = (upgrade / own).wstring();
+        std::wstring buffer(MAX_PATH, L'\0');
+        const DWORD length = GetShortPathNameW(path.c_str(), buffer.data(), MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "no short name for " << own;
+        buffer.resize(length);
+        const std::string alias = Utf8FromPath(fs::path(buffer).filename());
+        if (alias == own) GTEST_SKIP() << "the volume keeps no short names";
+        const std::string name = std::string(own) == ".morvane-removed" ? alias + "/x.txt" : alias;
+        WriteBytes(archive, BuildRawZip({.entries = {Good(), {.name = name, .data = "x"}}}));
+        const Outcome outcome = ExpectRefused(kUnzipSevere, own);
+        EXPECT_NE(outcome.error.find("is a second name of"), std::string::npos) << outcome.error;
+    }
+#endif
+}
+
+// Every file and folder below root as the disk spells it, "/" between folders and after
+// each folder.
+std::set<std::string> SpelledBelow(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        std::string name = Utf8FromPath(fs::relative(item.path(), root));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        names.insert(item.is_directory() ? name + "/" : name);
+    }
+    return names;
+}
+
+// On Windows "Report" and "REPORT" are one folder, and an archive made there may spell it
+// both ways: its entries go into one folder, spelled as the first entry spells it.
+TEST_F(ArchiveChecksTest, PutsOneFolderSpelledTwoWaysIntoOneFolder) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> names;
+        std::set<std::string> installed;  // what the upgrade folder then holds besides its own
+    };
+    const std::vector<Case> cases{
+        {"two spellings",
+         {"Report/a.txt", "REPORT/b.txt"},
+         {"Report/", "Report/a.txt", "Report/b.txt"}},
+        {"nested folders",
+         {"Stampe/Sub/x.txt", "STAMPE/SUB/y.txt", "stampe/sub/Z/w.txt"},
+         {"Stampe/", "Stampe/Sub/", "Stampe/Sub/x.txt", "Stampe/Sub/y.txt", "Stampe/Sub/Z/",
+          "Stampe/Sub/Z/w.txt"}},
+        {"folder entries spelled two ways",
+         {"Moduli/", "MODULI/", "moduli/c.txt"},
+         {"Moduli/", "Moduli/c.txt"}},
+        {"backslashes in one spelling",
+         {"Lista\\a.txt", "LISTA/b.txt"},
+         {"Lista/", "Lista/a.txt", "Lista/b.txt"}},
+    };
+    const std::set<std::string> own = SpelledBelow(upgrade);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<RawEntry> entries;
+        for (const std::string& name : c.names)
+            entries.push_back({.name = name, .data = name.back() == '/' ? "" : "x"});
+        WriteBytes(archive, BuildRawZip({.entries = entries}));
+
+        const Outcome outcome = RunExtraction(Options());
+
+        ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
+        std::set<std::string> expected = own;
+        expected.insert(c.installed.begin(), c.installed.end());
+        EXPECT_EQ(SpelledBelow(upgrade), expected);
+        for (const std::string& name : c.installed)
+            if (name.back() != '/') fs::remove(upgrade / name);
+        for (const std::string& name : c.installed)
+            if (name.back() == '/') fs::remove_all(upgrade / name);
     }
 }
 

@@ -53,7 +53,8 @@ TEST_F(DurableInstallTest, AFailedMoveUndoesTheOthersAndReportsItsOwnReason) {
 
 TEST_F(DurableInstallTest, APackageThatDoesNotFitFailsBeforeWriting) {
     const Snapshot before = Everything();
-    // The four new files take a block each, the two replaced ones stay until the end.
+    // The four new files take a block each, as do the staging folder, its ten sub-folders, its
+    // journal and the new folder.
     LibzipExtractor extractor([](const fs::path&) { return std::optional<std::uintmax_t>(16384); });
     RecordingCallbacks callbacks;
     std::string error;
@@ -68,7 +69,7 @@ TEST_F(DurableInstallTest, APackageThatDoesNotFitFailsBeforeWriting) {
 }
 
 TEST_F(DurableInstallTest, APackageThatFitsIsInstalled) {
-    LibzipExtractor extractor([](const fs::path&) { return std::optional<std::uintmax_t>(65536); });
+    LibzipExtractor extractor([](const fs::path&) { return std::optional<std::uintmax_t>(131072); });
     RecordingCallbacks callbacks;
     std::string error;
 

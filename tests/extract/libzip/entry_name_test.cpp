@@ -38,8 +38,56 @@ TEST(EntryNameTest, AcceptsTheNamesPackagesUse) {
         "x-y_z(1).txt",
         std::string(255, 'n'),
         "Dati/" + std::string(255, 'n'),
+        // The program's own names are kept at the top of the upgrade folder only.
+        "Dati/.morvane-update.lock",
+        "Dati/.morvane-staging/0",
+        ".morvane",
+        "morvane-update.lock",
+        "x.morvane-staging",
     };
     for (const std::string& name : names) EXPECT_EQ(UnsafeNameReason(name, name), "") << name;
+}
+
+// A name component may be as long as the file system that writes it allows: NTFS counts 255
+// UTF-16 units, the Linux file systems 255 bytes of UTF-8.
+TEST(EntryNameTest, LimitsAComponentAsTheFileSystemThatWritesItCountsIt) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string e = "\xC3\xA8";          // è: one unit, two bytes
+    const std::string face = "\xF0\x9F\x98\x80";  // 😀: two units, four bytes
+    struct Case {
+        const char* label;
+        std::string name;
+        bool onWindows;  // taken where the file is written on Windows
+        bool onLinux;
+    };
+    const std::vector<Case> cases{
+        {"256 letters", std::string(256, 'n'), false, false},
+        {"255 bytes of accents and a letter", times(e, 127) + "n", true, true},
+        {"128 accents, 256 bytes", times(e, 128), true, false},
+        {"255 accents", times(e, 255), true, false},
+        {"256 accents", times(e, 256), false, false},
+        {"255 units with pairs of surrogates", times(face, 127) + "n", true, false},
+        {"256 units with pairs of surrogates", times(face, 128), false, false},
+        {"a folder of 200 accents", "Dati/" + times(e, 200) + "/x.txt", true, false},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        const bool taken = c.onWindows;
+        const char* units = "255 UTF-16 units";
+#else
+        const bool taken = c.onLinux;
+        const char* units = "255 bytes";
+#endif
+        const std::string reason = UnsafeNameReason(c.name, c.name);
+        if (taken)
+            EXPECT_EQ(reason, "") << c.label;
+        else
+            EXPECT_EQ(reason, std::string("a component is longer than ") + units) << c.label;
+    }
 }
 
 TEST(EntryNameTest, FoldsLetterCaseAsWindowsComparesNames) {

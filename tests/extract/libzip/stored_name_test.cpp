@@ -9,6 +9,12 @@
 
 #include <set>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
 #include "core/code_page.h"
 #include "extract/libzip/entry_name.h"
 #include "zip_fixtures.h"
@@ -89,6 +95,15 @@ TEST_F(ExtractionTest, InstallsEachEntryUnderTheNameUnzipGivesIt) {
         {"backslashes between folders",
          {.name = "Dati\\Report\\mese.rpt", .versionMadeBy = kFatHost},
          "Dati/Report/mese.rpt"},
+        // IZArc writes "\" in the central directory and "/" in the local header.
+        {"backslashes in the central directory, slashes in the local header",
+         {.name = "Dati\\Report\\mese.rpt",
+          .localName = "Dati/Report/mese.rpt",
+          .versionMadeBy = kNtfsHost},
+         "Dati/Report/mese.rpt"},
+        {"slashes in the central directory, backslashes in the local header",
+         {.name = "Dati/mese.rpt", .localName = "Dati\\mese.rpt", .versionMadeBy = kFatHost},
+         "Dati/mese.rpt"},
         {"a leading ./", {.name = "./Dati/t.dat"}, "Dati/t.dat"},
         {"a leading .\\", {.name = ".\\Dati\\t.dat"}, "Dati/t.dat"},
     };
@@ -124,8 +139,9 @@ TEST_F(ExtractionTest, TakesBsdtarsRootFolderEntryForTheTargetItself) {
 }
 
 TEST_F(ExtractionTest, ReadsEveryLetterOfCodePage437AsTheZipLibraryDoes) {
-    // The program's reading of each name is held against libzip's: a letter read otherwise
-    // fails the archive. Names of 32 letters each, to keep their components short.
+    // The program's reading of each name is held against libzip's, which reads such names in
+    // code page 437: a letter read otherwise fails the archive. Names of 32 letters each, to
+    // keep their components short.
     std::vector<RawEntry> entries;
     for (int first = 0x80; first < 0x100; first += 32) {
         std::string name = "cp" + std::to_string(first) + "-";
@@ -141,6 +157,104 @@ TEST_F(ExtractionTest, ReadsEveryLetterOfCodePage437AsTheZipLibraryDoes) {
     EXPECT_EQ(Cp437ToUtf8("\x85\x8A\x82\x8D\x95\x97\x90"),
               "\xC3\xA0\xC3\xA8\xC3\xA9\xC3\xAC\xC3\xB2\xC3\xB9\xC3\x89");
     EXPECT_EQ(Cp437ToUtf8("\xE1\xF8\x9C\xFF"), "\xC3\x9F\xC2\xB0\xC2\xA3\xC2\xA0");
+}
+
+// Windows tools on the operators' workstations write names without a UTF-8 flag in the OEM
+// code page 850. Its lower-case accents are those of 437; its capitals are not: "È" is 0xD4
+// there, "╘" in 437.
+TEST_F(ExtractionTest, ReadsUnflaggedNamesInTheWorkstationsOemCodePage) {
+#ifdef _WIN32
+    if (GetOEMCP() != 850)
+        GTEST_SKIP() << "the system's OEM code page is " << GetOEMCP()
+                     << ", not the 850 of the workstations; the conversion test covers it";
+#endif
+    struct Case {
+        const char* label;
+        RawEntry entry;
+        std::string installedAs;  // UTF-8
+    };
+    const std::vector<Case> cases{
+        {"an accented capital", {.name = "PERCH\xD4.txt", .versionMadeBy = kNtfsHost},
+         "PERCH\xC3\x88.txt"},
+        {"capitals in a folder and a file",
+         {.name = "CITT\xB7\\NOVIT\xB7.RPT", .versionMadeBy = kFatHost},
+         "CITT\xC3\x80/NOVIT\xC3\x80.RPT"},
+        {"capitals beside lower-case accents",
+         {.name = "\x90\x82\xD4\x8A\xE3\x95\xEB\x97.txt", .versionMadeBy = kNtfsHost},
+         "\xC3\x89\xC3\xA9\xC3\x88\xC3\xA8\xC3\x92\xC3\xB2\xC3\x99\xC3\xB9.txt"},
+        // The field's UTF-8 name still counts over the stored bytes, in whatever code page.
+        {"a Unicode Path field beside the name",
+         {.name = "PERCH\xD4.txt",
+          .versionMadeBy = kNtfsHost,
+          .centralExtra = UnicodePathField("PERCH\xD4.txt", "Perch\xC3\xA9.txt")},
+         "Perch\xC3\xA9.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(upgrade);
+        RawEntry entry = c.entry;
+        entry.data = c.label;
+        WriteBytes(archive, BuildRawZip({.entries = {entry}}));
+
+        const Outcome outcome = RunExtraction(Options());
+
+        ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
+        EXPECT_EQ(FilesBelow(upgrade), std::set<std::string>{c.installedAs});
+    }
+
+    // One name in capitals, one in small letters: one file on Windows, so refused here too.
+    WriteBytes(archive,
+               BuildRawZip({.entries = {{.name = "PERCH\xD4.txt", .data = "1"},
+                                        {.name = "perch\x8A.txt", .data = "2"}}}));
+    EXPECT_EQ(RunExtraction(Options()).code, kUnzipSevere);
+}
+
+// The conversions themselves, against the system's (on Windows) or iconv's tables.
+TEST(OemCodePageTest, ConvertsEveryByteAsTheSystemsTablesDo) {
+    const struct {
+        const char* bytes;
+        const char* cp850;
+        const char* cp437;
+    } letters[] = {
+        {"\xD4", "\xC3\x88", "\xE2\x95\x98"},  // È, ╘
+        {"\xB7", "\xC3\x80", "\xE2\x95\x96"},  // À, ╖
+        {"\xDE", "\xC3\x8C", "\xE2\x96\x90"},  // Ì, ▐
+        {"\xE3", "\xC3\x92", "\xCF\x80"},       // Ò, π
+        {"\xEB", "\xC3\x99", "\xCE\xB4"},       // Ù, δ
+        {"\x90", "\xC3\x89", "\xC3\x89"},       // É in both
+        {"\x8A", "\xC3\xA8", "\xC3\xA8"},       // è in both
+        {"\x85", "\xC3\xA0", "\xC3\xA0"},       // à in both
+    };
+    for (const auto& l : letters) {
+        EXPECT_EQ(OemToUtf8(l.bytes, 850), l.cp850) << l.cp850;
+        EXPECT_EQ(OemToUtf8(l.bytes, 437), l.cp437) << l.cp437;
+        EXPECT_EQ(Cp437ToUtf8(l.bytes), l.cp437) << l.cp437;
+    }
+#ifdef _WIN32
+    EXPECT_EQ(OemCodePage(), GetOEMCP());
+#else
+    EXPECT_EQ(OemCodePage(), 850u);
+    for (const char* page : {"CP850", "CP437"}) {
+        iconv_t converter = iconv_open("UTF-8", page);
+        ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1)) << page;
+        for (int b = 0x80; b < 0x100; ++b) {
+            char in = static_cast<char>(b);
+            char out[8] = {};
+            char* inPtr = &in;
+            char* outPtr = out;
+            std::size_t inLeft = 1;
+            std::size_t outLeft = sizeof out;
+            ASSERT_NE(iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft),
+                      static_cast<std::size_t>(-1));
+            const std::string expected(out, outPtr);
+            const std::string byte(1, in);
+            EXPECT_EQ(std::string(page) == "CP850" ? OemToUtf8(byte, 850) : Cp437ToUtf8(byte),
+                      expected)
+                << page << " byte " << b;
+        }
+        iconv_close(converter);
+    }
+#endif
 }
 
 TEST_F(ExtractionTest, NamesEntriesOnceEncodedInTheRecordAndTheQuestion) {
