@@ -35,7 +35,8 @@ bool HoldPackageFiles(Session& s, FileLock& lock) {
         if (poll == 0)
             s.Diagnose("Waiting for the download of " + code +
                        ": another run that shares the download folder holds " + file);
-        s.window.DoEvents();
+        // Only Esci and the frame's close get through while it waits, as during a transfer.
+        s.window.KeepResponsive();
         s.pause(kPackageLockPoll);
     }
 }

@@ -39,8 +39,8 @@ TEST(PackageLockTest, ARunWaitsForTheOtherRunsDownloadOfThePackageAndThenInstall
     FileLock other;
     std::string why;
     ASSERT_EQ(other.TakeFile(LockOf(h, "ALFA"), why), FileLock::Outcome::Held) << why;
-    int doEvents = 0;
-    h.window.onDoEvents = [&] { ++doEvents; };
+    int keptResponsive = 0;
+    h.window.onKeepResponsive = [&] { ++keptResponsive; };
     h.session.pause = [&](std::chrono::milliseconds d) {
         h.pauses.push_back(d);
         // The other run's download is over after the third wait.
@@ -59,7 +59,7 @@ TEST(PackageLockTest, ARunWaitsForTheOtherRunsDownloadOfThePackageAndThenInstall
     ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
 
     EXPECT_EQ(h.pauses, std::vector<std::chrono::milliseconds>(3, kPackageLockPoll));
-    EXPECT_GE(doEvents, 3);
+    EXPECT_GE(keptResponsive, 3);
     EXPECT_TRUE(heldDuringTheDownload);
     EXPECT_TRUE(heldDuringTheExtraction);
     EXPECT_EQ(h.transfer.calls.size(), 1u);
@@ -95,12 +95,12 @@ TEST(PackageLockTest, FilesThatCannotBeHadFailTheDownload) {
         bool otherNeverLetsGo;
         bool folderAtTheName;
         const char* reason;
-        std::size_t pauses;
+        std::chrono::milliseconds waited;
     };
-    const auto polls = static_cast<std::size_t>(kPackageLockWait / kPackageLockPoll);
     const Case cases[] = {
-        {"another run holds them past the wait", true, false, "for 30 minutes", polls},
-        {"a folder stands at the lock's name", false, true, "cannot hold", 0},
+        {"another run holds them past the wait", true, false, "for 30 minutes", kPackageLockWait},
+        {"a folder stands at the lock's name", false, true, "cannot hold",
+         std::chrono::milliseconds{0}},
     };
     for (const Case& c : cases) {
         for (const bool automatic : {false, true}) {
@@ -121,7 +121,10 @@ TEST(PackageLockTest, FilesThatCannotBeHadFailTheDownload) {
             const std::optional<int> ended = ExitStatusOf([&] { h.program.OnTimer2Tick(); });
 
             EXPECT_EQ(ended, automatic ? std::optional<int>(kExitServiceFailed) : std::nullopt);
-            EXPECT_EQ(h.pauses.size(), c.pauses);
+            // The harness counts the slices of one wait as one pause.
+            std::chrono::milliseconds waited{0};
+            for (const auto pause : h.pauses) waited += pause;
+            EXPECT_EQ(waited, c.waited);
             EXPECT_TRUE(h.transfer.calls.empty());
             EXPECT_TRUE(h.extractor.calls.empty());
             EXPECT_EQ(test::ReadBytes(archive), "the other run's archive");

@@ -326,7 +326,7 @@ TEST(RunGuardTest, AnInstallTheStartFinishesIsReported) {
         ASSERT_EQ(WriteJournal(staging, journal), "");
         if (c.reportFails) h.http.Fail(report);
 
-        h.Load();
+        EXPECT_EQ(StartTheRun(h, false), std::nullopt);
 
         EXPECT_EQ(h.http.UrlsContaining("TIPO=S"), c.reports);
         EXPECT_FALSE(fs::exists(staging));

@@ -434,10 +434,12 @@ TEST(SignedInstallTest, TheExtractionReadsTheBytesThatWereChecked) {
 #ifndef _WIN32
     EXPECT_TRUE(swapped);
 #endif
-    // Only the download (swapped or not) is left in the download folder.
+    // Only the download (swapped or not) is left in the download folder, beside the package's
+    // lock file, which is never removed.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(PathFromText(h.host.downloadFolder())))
-        left.push_back(entry.path().filename().string());
+        if (entry.path().filename() != "ALFA.zip.lock")
+            left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"ALFA.zip"});
 }
 
