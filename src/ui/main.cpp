@@ -21,6 +21,7 @@
 #include "ui/update_window.h"
 
 int main(int argc, char** argv) {
+    morvane::IgnoreBrokenPipes();
     // Asked before anything opens a file (see StandardErrorIsOpen).
     const bool standardErrorOpen = morvane::StandardErrorIsOpen();
     // Takes Qt's own options (-platform and the like) out of argv: what is left is the
