@@ -16,6 +16,7 @@ run_signed() {
   (cd "$host" && MORVANE_PACKAGE_KEYS=$1 MORVANE_REQUIRE_SIGNATURES=$2 exec "$client" 1) \
     2>"$work/run.log" &
   local pid=$! _
+  helper_pids+=("$pid")
   for _ in $(seq 1200); do
     if ! kill -0 "$pid" 2>/dev/null; then
       status=0

@@ -16,7 +16,7 @@ unset QT_QPA_PLATFORM
 sample two-newer
 (cd "$host" && exec "$client") 2>"$work/run.log" &
 client_pid=$!
-trap 'kill "$client_pid" 2>/dev/null || true; morvane_stop_service' EXIT
+helper_pids+=("$client_pid")
 
 # wait_for_record TEXT: until the run's record shows TEXT (or the client has ended).
 wait_for_record() {
