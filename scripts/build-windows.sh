@@ -21,12 +21,16 @@ cmake -S . -B "$dir/host" $(morvane_ccache_args) -DMORVANE_BUILD_TESTS=OFF \
   -DMORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir/host" --target morvane-status-service morvane-sign -j "$jobs" >/dev/null
 
+# morvane-update.exe is what is shipped, with no test switch in it. The program with the
+# switches (morvane-update-test, MORVANE_TEST_HOOKS) is not made here: the tests that need it
+# run in the Linux build only. The test programs get the switches of their own from the
+# library morvane_test_hooks either way.
 # The Wine runner of the toolchain file (test discovery, ctest) uses this prefix.
 export WINEPREFIX="$PWD/$dir/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # shellcheck disable=SC2046
 cmake -S . -B "$dir" $(morvane_ccache_args) --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DMORVANE_LOGIC_ONLY=OFF -DMORVANE_WINDOWS_PREFIX="$prefix" \
+  -DMORVANE_LOGIC_ONLY=OFF -DMORVANE_WINDOWS_PREFIX="$prefix" -DMORVANE_TEST_HOOKS=OFF \
   -DMORVANE_HOST_STATUS_SERVICE="$PWD/$dir/host/tools/status-service/morvane-status-service" \
   -DMORVANE_HOST_SIGN_TOOL="$PWD/$dir/host/tools/morvane-sign/morvane-sign" \
   >/dev/null

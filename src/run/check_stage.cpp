@@ -19,24 +19,14 @@ namespace morvane {
 
 namespace {
 
-// The local file column names a file in the upgrade folder; a ".." component (with either
-// separator) or a NUL byte would make it name something else, which is never looked at.
-bool NamesAFileInTheFolder(const std::string& localFile) {
-    if (localFile.find('\0') != std::string::npos) return false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = localFile.find_first_of("/\\", start);
-        if (localFile.compare(start, end - start, "..") == 0) return false;
-        if (end == std::string::npos) return true;
-        start = end + 1;
-    }
-}
-
-// The local copy's stamp; a copy that cannot be read counts as 1 January 2001 at midnight, and
-// so does one whose name would lead outside the upgrade folder.
+// The local copy's stamp; a copy that cannot be read counts as 1 January 2001 at midnight. The
+// copy is the upgrade folder followed by the local file column as it is, so a column that
+// climbs out of the folder ("..\Morvane.exe", the host's own program beside it) names that
+// file: only its time is read, nothing is ever written by this name. A NUL byte would make
+// the file system read a shorter name than the column's: such a record has no local copy.
 DateTime LocalCopyStamp(const Session& s, const ListRecord& record) {
     std::optional<DateTime> stamp;
-    if (NamesAFileInTheFolder(record.localFile))
+    if (record.localFile.find('\0') == std::string::npos)
         stamp = LastChangeLocal(s.v.HostRoot + kUpgradeFolder + record.localFile);
     return stamp.value_or(DateTime{kNoLocalCopyDate, TimeOfDay{}});
 }

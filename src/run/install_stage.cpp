@@ -47,8 +47,10 @@ bool DownloadBlock(Session& s, int row, FileLock& packageFiles) {
         kLogSelect | kLogRepaint);
 
     DerivePackageCode(s, row);
-    // A refused code goes straight to the failure, without the status text or the pause.
+    // The old archive goes first, then the status text and the pause; a refused code goes
+    // straight to the failure, without any of them.
     if (IsPlainFileCode(v.CurrentPgm)) {
+        RemoveOldArchive(s);
         SetStatus(s, texts::kDownloading, true);
         s.window.DoEvents();
     }

@@ -1,8 +1,7 @@
 #include "run/record_file.h"
 
-#include <fstream>
-
 #include "core/paths.h"
+#include "core/regular_file.h"
 
 namespace morvane {
 
@@ -23,13 +22,20 @@ std::streamsize AppendingFileBuffer::xsputn(const char* data, std::streamsize co
 
 int AppendingFileBuffer::sync() {
     if (m_pending.empty()) return 0;
-    // Binary: the lines end in LF alone, as the record on standard error does.
-    std::ofstream file(PathFromText(m_path), std::ios::binary | std::ios::app);
-    if (!file) return 0;  // kept for the next flush
-    file.write(m_pending.data(), static_cast<std::streamsize>(m_pending.size()));
-    file.close();
-    // A full disk: the text waits and is tried again with the next flush.
-    if (file) m_pending.clear();
+    // The lines end in LF alone, as the record on standard error does.
+    switch (AppendToRegularFile(PathFromText(m_path), m_pending)) {
+        case AppendOutcome::Appended:
+            m_pending.clear();
+            break;
+        case AppendOutcome::Refused:
+            // Something planted at the name (a link, a FIFO, a folder) is never written
+            // through or waited on; the record is lost rather than kept without end.
+            m_pending.clear();
+            break;
+        case AppendOutcome::FolderMissing:  // start-up has not made the folder yet
+        case AppendOutcome::Failed:         // a full disk: tried again with the next flush
+            break;
+    }
     return 0;
 }
 

@@ -13,7 +13,9 @@ std::string RecordFilePath(const std::string& currentDirectory);
 // A stream buffer that appends what it holds to a named file at every flush, opening and
 // closing the file each time, so that nothing is held open between lines and a run ended at
 // once loses nothing it flushed. While the file cannot be opened (its folder is not made
-// yet) the text is kept and written with the next flush that can open it.
+// yet) the text is kept and written with the next flush that can open it. Only a regular file
+// of its own is written: a link at the file's or the folder's name, a hard link, a FIFO or a
+// folder there gets nothing, and what was to be written is dropped.
 class AppendingFileBuffer final : public std::streambuf {
 public:
     explicit AppendingFileBuffer(std::string path) : m_path(std::move(path)) {}

@@ -33,12 +33,23 @@ YesNoCancel RunRecord::AskYesNoCancel(const std::string& text, const std::string
 
 void RunRecord::Write(const std::string& text) {
     // A text that holds line ends (a service reply, a library's message) stays one record line.
+    // Other control characters (NUL, ESC, BEL: a service's text may hold anything) are shown
+    // as \xHH, so the record stays text that a terminal prints as it is; tabs stay.
     std::string flat;
     flat.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        flat.push_back(c == '\r' || c == '\n' ? ' ' : c);
+        if (c == '\r' || c == '\n') {
+            flat.push_back(' ');
+        } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            flat += escaped;
+        } else {
+            flat.push_back(c);
+        }
     }
 
     const DateTime now = m_now();

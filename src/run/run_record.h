@@ -78,7 +78,8 @@ public:
 
 private:
     // One record line: "dd/mm/yyyy hh:mm:ss text", flushed at once so that a run that ends
-    // in the middle of a handler loses nothing.
+    // in the middle of a handler loses nothing. Line ends in the text become blanks, other
+    // control characters but the tab \xHH (ESC is \x1B); the window gets the text as it is.
     void Write(const std::string& text);
 
     Window& m_inner;

@@ -134,6 +134,16 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
     return result;
 }
 
+void RemoveOldArchive(Session& s) {
+    if (!IsPlainFileCode(s.v.CurrentPgm)) return;
+    // Exactly that one file, never a folder that happens to bear its name.
+    std::error_code ignored;
+    const std::filesystem::path archivePath =
+        PathFromText(LocalArchivePath(s.v.WorkRoot, s.v.CurrentPgm));
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(archivePath, ignored)))
+        std::filesystem::remove(archivePath, ignored);
+}
+
 bool DownloadPackage(Session& s) {
     const std::string& code = s.v.CurrentPgm;
     if (!IsPlainFileCode(code)) {
@@ -141,13 +151,9 @@ bool DownloadPackage(Session& s) {
                    "\" refused: it would name a file outside its folder");
         return false;
     }
-    const std::string archive = LocalArchivePath(s.v.WorkRoot, code);
-    // Exactly that one file, never a folder that happens to bear its name.
-    std::error_code ignored;
-    const std::filesystem::path archivePath = PathFromText(archive);
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(archivePath, ignored)))
-        std::filesystem::remove(archivePath, ignored);
-    return DownloadFile(s, PackageUrl(s.settings.DownloadBaseUrl, code), archive);
+    RemoveOldArchive(s);
+    return DownloadFile(s, PackageUrl(s.settings.DownloadBaseUrl, code),
+                        LocalArchivePath(s.v.WorkRoot, code));
 }
 
 }  // namespace morvane

@@ -40,8 +40,12 @@ inline constexpr std::chrono::milliseconds kDownloadRetryPauses[] = {
 // fails as a cut one, and no retry follows. True only for a complete transfer.
 bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFilename);
 
-// The download step of one package: refuses an unsafe code, deletes that one old archive and
-// fetches the new one. True when the archive is on disk.
+// Deletes the old local archive of CurrentPgm, that one file (never a folder bearing its name);
+// nothing for a code that would name a file outside its folder.
+void RemoveOldArchive(Session& s);
+
+// The download step of one package: refuses an unsafe code, deletes that one old archive (if
+// the install stage has not already) and fetches the new one. True when the archive is on disk.
 bool DownloadPackage(Session& s);
 
 }  // namespace morvane

@@ -1,9 +1,7 @@
 #include "startup/delimited_file.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "core/paths.h"
+#include "core/regular_file.h"
 
 namespace morvane {
 
@@ -72,20 +70,7 @@ std::vector<std::string> ParseDelimitedFields(std::string_view content, std::siz
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const std::filesystem::path file = PathFromText(path);
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        in.read(buffer, sizeof buffer);
-        content.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (!in) break;
-    }
-    if (in.bad()) return std::nullopt;
-    return content;
+    return ReadRegularFile(PathFromText(path));
 }
 
 }  // namespace morvane

@@ -12,7 +12,8 @@ namespace morvane {
 // value are dropped. Reads at most maxFields fields; a short text yields fewer.
 std::vector<std::string> ParseDelimitedFields(std::string_view content, std::size_t maxFields);
 
-// Reads a whole file as bytes. Empty when it cannot be opened or read.
+// Reads a whole regular file as bytes. Empty when it cannot be opened or read, and when what
+// is there is no regular file (a FIFO is never waited on, a device never read).
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace morvane

@@ -23,6 +23,15 @@ bool IsMarkedReadOnly(const fs::path& file) {
     return (status.permissions() & kAnyWrite) == fs::perms::none;
 }
 
+// A FIFO, a device or a folder at the schedule file's name is no file a line can be written
+// into: it is left as it is. A link there is replaced by the new file, never written through.
+bool IsNoFileForTheLine(const fs::path& file) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (error || !fs::exists(status)) return false;
+    return !fs::is_regular_file(status) && !fs::is_symlink(status);
+}
+
 // Temporary files an earlier run left under the schedule file's own temporary names: the fixed
 // one of older versions and the unguessable ones of this version. Removing a name removes a
 // link planted under it, never what the link points to.
@@ -59,7 +68,7 @@ void UpdateSchedule(const std::string& hostRoot, const CalendarDate& today) {
     }
 
     const fs::path targetPath = PathFromText(target);
-    if (IsMarkedReadOnly(targetPath)) return;
+    if (IsMarkedReadOnly(targetPath) || IsNoFileForTheLine(targetPath)) return;
 
     // The new line goes to a file of its own first and then replaces the old one in one step,
     // so a failure on the way never leaves AutoUpdate.set empty or cut short. That file is

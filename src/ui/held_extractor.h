@@ -9,8 +9,9 @@ namespace morvane {
 
 // An extractor that holds each extraction until a release file appears, then removes the file
 // and extracts. The end-to-end tests use it to act on the window while it is busy extracting,
-// for as long as they need and no longer. Only put in place when the environment variable
-// MORVANE_TEST_HOLD_EXTRACTION names the release file; the program never sets it.
+// for as long as they need and no longer. Only in morvane-update-test, the program built for
+// those tests, and only put in place when the environment variable
+// MORVANE_TEST_HOLD_EXTRACTION names the release file.
 class HeldExtractor final : public ArchiveExtractor {
 public:
     HeldExtractor(ArchiveExtractor& inner, std::string releaseFile)

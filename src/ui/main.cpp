@@ -16,11 +16,16 @@
 #include "service/curl/curl_http_client.h"
 #include "service/curl/curl_tls.h"
 #include "service/sodium/sodium_signature_check.h"
-#include "ui/held_extractor.h"
 #include "ui/standard_error.h"
 #include "ui/update_window.h"
 
+#ifdef MORVANE_TEST_HOOKS
+#include "core/testing/environment_step_hooks.h"
+#include "ui/held_extractor.h"
+#endif
+
 int main(int argc, char** argv) {
+    morvane::IgnoreBrokenPipes();
     // Asked before anything opens a file (see StandardErrorIsOpen).
     const bool standardErrorOpen = morvane::StandardErrorIsOpen();
     // Takes Qt's own options (-platform and the like) out of argv: what is left is the
@@ -50,11 +55,18 @@ int main(int argc, char** argv) {
     morvane::CurlHttpClient http;
     morvane::CurlFileTransfer transfer;
     morvane::LibzipExtractor libzip;
-    // Only the end-to-end tests hold the extraction; without the variable nothing changes.
+#ifdef MORVANE_TEST_HOOKS
+    // The program built for the end-to-end tests: they stop it, make it fail or hold its
+    // extractions at named steps through the environment; without the variables nothing
+    // changes.
+    morvane::UseEnvironmentStepHooks();
     const std::string releaseFile = morvane::HoldExtractionReleaseFile();
     morvane::HeldExtractor held(libzip, releaseFile);
     morvane::ArchiveExtractor& extractor =
         releaseFile.empty() ? static_cast<morvane::ArchiveExtractor&>(libzip) : held;
+#else
+    morvane::ArchiveExtractor& extractor = libzip;
+#endif
     morvane::SodiumSignatureCheck signatures;
 
     morvane::Session session{

@@ -5,6 +5,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace morvane {
@@ -23,6 +25,12 @@ bool StandardErrorIsOpen() {
         close(null);
     }
     return false;
+#endif
+}
+
+void IgnoreBrokenPipes() {
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

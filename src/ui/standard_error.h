@@ -9,4 +9,9 @@ namespace morvane {
 // standard error.
 bool StandardErrorIsOpen();
 
+// A record that cannot be written never changes the run's course: on POSIX systems a write to
+// a pipe whose reader has gone then fails (EPIPE) instead of ending the process with SIGPIPE.
+// Called first thing in main. Nothing to do on Windows.
+void IgnoreBrokenPipes();
+
 }  // namespace morvane

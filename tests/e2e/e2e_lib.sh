@@ -10,14 +10,62 @@ work="$build/tests/e2e/$test_name"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
 source "$source_dir/scripts/local-service.sh"
-helper_pids=()
-e2e_cleanup() {
+# One service at a time: a test that starts another (a fresh sample, other faults) stops the
+# one before it, which would otherwise stay behind.
+eval "e2e_start_one_service() $(declare -f morvane_start_service | tail -n +2)"
+morvane_start_service() {
   morvane_stop_service
-  local pid
+  e2e_start_one_service "$@"
+}
+
+# Every process a test starts in the background (a client, a helper server, a lock holder)
+# goes into helper_pids; they are stopped when the test ends, pass or fail.
+# e2e_exit_commands: commands a test adds to be run first when it ends (putting back a setting).
+helper_pids=()
+e2e_exit_commands=()
+e2e_root="$work"
+
+# The processes still running in the test's own folder, or that name it on their command line.
+e2e_processes_left() {
+  local entry pid
+  for entry in /proc/[0-9]*; do
+    pid=${entry#/proc/}
+    [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] || continue
+    if [[ "$(readlink "$entry/cwd" 2>/dev/null)/" == "$e2e_root/"* ]] ||
+       tr '\0' ' ' 2>/dev/null <"$entry/cmdline" | grep -qF -- "$e2e_root/"; then
+      echo "$pid"
+    fi
+  done
+}
+
+# Stops what the test started. A process left running in the test's folder after that fails
+# the test (it is stopped too): every test stops what it started.
+e2e_cleanup() {
+  local status=$? pid left command _
+  cd /
+  for command in "${e2e_exit_commands[@]}"; do "$command" || true; done
+  morvane_stop_service
   for pid in "${helper_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    # Only a process that is still this shell's child: a number the system gave again to
+    # another process since is left alone.
+    [ "$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null)" = "$$" ] || continue
+    kill_tree "$pid"
     wait "$pid" 2>/dev/null || true
   done
+  for _ in $(seq 50); do
+    left=$(e2e_processes_left)
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  if [ -n "$left" ]; then
+    echo "FAIL: the test left processes running:" >&2
+    for pid in $left; do
+      echo "  $pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")" >&2
+      kill "$pid" 2>/dev/null || true
+    done
+    [ "$status" -ne 0 ] || status=1
+  fi
+  exit "$status"
 }
 trap e2e_cleanup EXIT
 

@@ -148,6 +148,7 @@ morvane_stop_service
 morvane_start_service "$build" "$work/case/service" --fault /MorvaneFtp/BIG.zip drip:512:100
 (cd "$host" && exec "$client" 1) 2>"$work/run.log" &
 client_pid=$!
+helper_pids+=("$client_pid")
 arrived=no
 for _ in $(seq 2400); do
   if grep -q '^GET /MorvaneFtp/BIG.zip' "$work/case/service/requests.log" 2>/dev/null &&

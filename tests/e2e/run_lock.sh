@@ -30,7 +30,7 @@ expect_equal "the installation" "$before" "$after"
 # One process holds it: the shell takes the lock, then becomes the sleep, keeping the file.
 bash -c 'exec 9<"$1" && flock 9 && exec sleep 600' holder "$lock" &
 holder=$!
-trap 'kill -KILL "$holder" 2>/dev/null || true; morvane_stop_service' EXIT
+helper_pids+=("$holder")
 for _ in $(seq 600); do
   flock -n "$lock" true || break
   sleep 0.05

@@ -16,6 +16,7 @@ run_signed() {
   (cd "$host" && MORVANE_PACKAGE_KEYS=$1 MORVANE_REQUIRE_SIGNATURES=$2 exec "$client" 1) \
     2>"$work/run.log" &
   local pid=$! _
+  helper_pids+=("$pid")
   for _ in $(seq 1200); do
     if ! kill -0 "$pid" 2>/dev/null; then
       status=0
@@ -143,8 +144,11 @@ done <<< "$cases"
 # What is extracted is what was checked: a run held before each extraction, and GESTIONE's
 # download replaced in the meantime by an archive of the attacker's (a GESTIONE.exe of its
 # own). Under Wine the client holds the checked file with Windows' share modes, which a Linux
-# process replacing it does not meet; Windows' own processes do.
-if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" != 1 ]; then
+# process replacing it does not meet; Windows' own processes do. The hold before each
+# extraction is a test switch: this case runs the program that has them, when it is built.
+if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" != 1 ] && [ -z "${MORVANE_TEST_CLIENT:-}" ]; then
+  echo "case skipped: the held extraction needs morvane-update-test (MORVANE_TEST_HOOKS)"
+elif [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" != 1 ]; then
   case_name="download replaced between its check and its extraction"
   echo "case: $case_name"
   morvane_stop_service
@@ -158,7 +162,7 @@ if [ "${MORVANE_SAMPLE_WINDOWS_PATHS:-}" != 1 ]; then
   rm -f "$release"
   morvane_start_service "$build" "$work/service"
   (cd "$host" && MORVANE_PACKAGE_KEYS=$(cat "$work/keys/vendor.key.pub") MORVANE_REQUIRE_SIGNATURES=1 \
-     MORVANE_TEST_HOLD_EXTRACTION=$release exec "$client" 1) 2>"$work/run.log" &
+     MORVANE_TEST_HOLD_EXTRACTION=$release exec "$MORVANE_TEST_CLIENT" 1) 2>"$work/run.log" &
   pid=$!
   wait_in_record "$work/run.log" "Package GESTIONE: signature verified with key 1 of 1" "$pid"
   mv -f "$work/evil.zip" "$host/Temp/GESTIONE.zip"

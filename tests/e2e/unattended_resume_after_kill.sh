@@ -18,6 +18,7 @@ morvane_stop_service
 morvane_start_service "$build" "$work/service" --fault /MorvaneFtp/GESTIONE.zip drip:65536:15
 (cd "$host" && exec "$client" 1) 2>"$work/run1.log" &
 client_pid=$!
+helper_pids+=("$client_pid")
 partial="$host/Temp/.morvane-partial/GESTIONE.zip"
 for _ in $(seq 600); do
   [ -f "$partial" ] && [ "$(stat -c %s "$partial")" -ge $((3 * 1024 * 1024)) ] && break

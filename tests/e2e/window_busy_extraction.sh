@@ -11,12 +11,13 @@ done
 
 if [ -z "${MORVANE_IN_XVFB:-}" ]; then
   export MORVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  # Two tests starting at once would both take the first free display number: each starts
+  # its search at a number of its own.
+  exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 unset QT_QPA_PLATFORM
 
 client_pid=""
-trap '[ -z "$client_pid" ] || kill "$client_pid" 2>/dev/null || true; morvane_stop_service' EXIT
 
 # wait_for_record PATTERN: until the run's record matches PATTERN (or the client has ended).
 wait_for_record() {
@@ -46,6 +47,7 @@ start_run() {
   release="$work/release-extraction"
   (cd "$host" && MORVANE_TEST_HOLD_EXTRACTION="$release" exec "$client") 2>"$work/run.log" &
   client_pid=$!
+  helper_pids+=("$client_pid")
   wid=$(timeout 30 xdotool search --sync --onlyvisible --name 'MorvaneNet - Update' | head -n 1)
   [ -n "$wid" ] || fail "the main window did not appear"
   click 148 532                        # Avvia

@@ -9,14 +9,16 @@ done
 
 if [ -z "${MORVANE_IN_XVFB:-}" ]; then
   export MORVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  # Two tests starting at once would both take the first free display number: each starts
+  # its search at a number of its own.
+  exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 unset QT_QPA_PLATFORM
 
 sample two-newer
 (cd "$host" && exec "$client") 2>"$work/run.log" &
 client_pid=$!
-trap 'kill "$client_pid" 2>/dev/null || true; morvane_stop_service' EXIT
+helper_pids+=("$client_pid")
 
 # wait_for_record TEXT: until the run's record shows TEXT (or the client has ended).
 wait_for_record() {

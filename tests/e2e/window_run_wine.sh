@@ -15,7 +15,6 @@ sample two-newer
 (cd "$host" && exec "$client") 2>"$work/run.log" &
 client_pid=$!
 helper_pids+=("$client_pid")
-trap 'kill_tree "$client_pid"; e2e_cleanup' EXIT
 
 # find_window TITLE [TRIES]: the visible window of that title, waiting up to two minutes (or
 # TRIES fifths of a second).

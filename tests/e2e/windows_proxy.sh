@@ -13,7 +13,7 @@ restore_options() {
   reg delete "$key" /v ProxyServer /f || true
   reg delete "$key" /v ProxyOverride /f || true
 }
-trap 'restore_options; e2e_cleanup' EXIT
+e2e_exit_commands+=(restore_options)
 
 # proxied_sample NAME: a fresh sample, a proxy NAME in front of its service (helper_port), the
 # service named by a host that does not resolve.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.h"
 #include "reliability/reliability_support.h"
 #include "run/row_text.h"
 #include "core/texts.h"
@@ -243,24 +244,49 @@ TEST_F(DamagedPackageList, SkipsOrReadsEachRecordAsTheRulesSay) {
     EXPECT_TRUE(run.window.enabled(CommandId::Command1));
 }
 
-TEST_F(DamagedPackageList, LocalFileColumnNeverReachesOutsideTheUpgradeFolder) {
-    // Later than the package: a copy the check must not find, since it is not in the folder.
-    const std::vector<std::string> outside = {"../secret.dll", "Bin/../../secret.dll",
-                                              "..\\secret.dll", ".."};
-    for (const std::string& localFile : outside) {
-        SCOPED_TRACE(localFile);
-        LiveRun run({}, ListLine("ESCAPE", localFile, "001", "15/03/2024", 100) + "\r\n");
-        WriteBytes(run.host.hostRoot + "/secret.dll", "next to the upgrade folder");
+// The local copy is the upgrade folder followed by the column as it is: a column that climbs
+// out of the folder names the file there, the host's own program beside the upgrade folder
+// for instance, and its time decides as for any copy. It is only read.
+TEST_F(DamagedPackageList, LocalFileColumnLeadingOutOfTheUpgradeFolderIsReadWhereItLeads) {
+    const std::string sep = kSeparator;
+    const struct {
+        std::string localFile;
+        bool offered;
+        CalendarDate localDate;
+    } cases[] = {
+        // Beside the upgrade folder, later than the package: current, not offered.
+        {".." + sep + "Morvane.exe", false, {}},
+        {"Bin" + sep + ".." + sep + ".." + sep + "Morvane.exe", false, {}},
+        // Beside it and older than the package: offered, with that copy's date.
+        {".." + sep + "old.dll", true, {2020, 1, 2}},
+        // The host root itself is a folder, no copy of a program.
+        {"..", true, kNoLocalCopyDate},
+        // Not there at all.
+        {".." + sep + "missing.dll", true, kNoLocalCopyDate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.localFile);
+        LiveRun run({}, ListLine("HOSTPROG", c.localFile, "001", "15/03/2024", 100) + "\r\n");
+        WriteBytes(run.host.hostRoot + "/Morvane.exe", "the host's own program");
+        WriteBytes(run.host.hostRoot + "/old.dll", "an older copy");
         std::filesystem::create_directories(run.host.hostRoot + "/Upgrade/Bin");
-        SetLastChangeLocal(run.host.hostRoot + "/secret.dll", {{2030, 1, 1}, {}});
+        SetLastChangeLocal(run.host.hostRoot + "/Morvane.exe", {{2030, 1, 1}, {}});
+        SetLastChangeLocal(run.host.hostRoot + "/old.dll", {{2020, 1, 2}, {}});
         SetLastChangeLocal(run.host.hostRoot, {{2030, 1, 1}, {}});
         run.Load();
 
-        EXPECT_FALSE(run.Check().has_value());
+        const std::optional<int> ended = run.Check();
 
-        // Such a record counts as having no local copy: 1 January 2001, so it is offered.
-        EXPECT_EQ(run.window.rows[0].caption.substr(0, 12), "ESCAPE      ");
-        EXPECT_EQ(run.session->v.table.PgmLocalDate[0], kNoLocalCopyDate);
+        if (c.offered) {
+            EXPECT_FALSE(ended.has_value());
+            EXPECT_EQ(run.window.rows[0].caption.substr(0, 12), "HOSTPROG    ");
+            EXPECT_EQ(run.session->v.table.PgmLocalDate[0], c.localDate);
+        } else {
+            EXPECT_EQ(ended, kExitNormal);
+            EXPECT_TRUE(run.Logged(texts::kNoUpdate));
+            EXPECT_EQ(run.window.rows[0].caption, "");
+        }
+        EXPECT_EQ(ReadBytes(run.host.hostRoot + "/Morvane.exe"), "the host's own program");
     }
 }
 

@@ -481,6 +481,28 @@ TEST(InstallStageTest, OnePackageLogsAndPaintsInItsOrder) {
     EXPECT_EQ(h.transfer.calls[0].localFilename, h.host.downloadFolder() + "ALFA.zip");
 }
 
+// The old archive is deleted before the status text and the pause that lets the window handle
+// its events, not only just before the transfer.
+TEST(InstallStageTest, TheOldArchiveIsGoneBeforeTheStatusTextAndThePause) {
+    RunHarness h;
+    h.Load();
+    h.PrepareInstall(kSevenNames, {0});
+    const std::string archive = h.host.downloadFolder() + "ALFA.zip";
+    test::WriteBytes(archive, "archive of an earlier run");
+    std::vector<std::string> seen;
+    h.window.onDoEvents = [&] {
+        if (seen.empty())
+            seen.push_back(h.window.label(LabelId::Label4) + (fs::exists(archive) ? " old archive"
+                                                                                  : " no archive"));
+    };
+
+    ASSERT_EQ(ExitStatusOf([&] { h.program.OnTimer2Tick(); }), std::nullopt);
+
+    EXPECT_EQ(seen, std::vector<std::string>{"Download in corso.. no archive"});
+    ASSERT_EQ(h.transfer.calls.size(), 1u);
+    EXPECT_EQ(test::ReadTextFile(archive), h.transfer.content);
+}
+
 TEST(InstallStageTest, ClosingAndInterruptionPaintTheirLines) {
     RunHarness h;
     h.Load();

@@ -96,6 +96,12 @@ TEST_F(RunRecordTest, WritesUtf8AndKeepsEachTextOnOneLine) {
         {"a\r\nb", "a b"},
         {"a\nb\rc", "a b c"},
         {"fine\r\n", "fine "},
+        // What a service may send: shown, never passed on to a terminal or a pager raw.
+        {std::string("A\0B", 3), "A\\x00B"},
+        {"\x1B]0;title\x07\x1B[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        {"col\tcol", "col\tcol"},
+        {"C:\\Morvane\\x1B", "C:\\Morvane\\x1B"},
     };
     for (const Case& c : cases) {
         buffer.str("");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/environment_step_hooks.h"
 #include "extract/install_journal.h"
 #include "extract/libzip/libzip_extractor.h"
 #include "support/scoped_environment.h"
@@ -16,6 +17,8 @@ class DurableInstallTest : public ExtractionTest {
 protected:
     void SetUp() override {
         ExtractionTest::SetUp();
+        // The moves are made to fail through the environment, as in the tests of the program.
+        UseEnvironmentStepHooks();
         WriteBytes(upgrade / "A.exe", "old A");
         WriteBytes(upgrade / "Dati" / "b.dat", "old b");
         WriteZip(archive, {{"A.exe", "new A"},
