@@ -47,9 +47,11 @@ bool DownloadBlock(Session& s, int row, FileLock& packageFiles) {
         kLogSelect | kLogRepaint);
 
     DerivePackageCode(s, row);
-    // The old archive goes first, then the status text and the pause; a refused code goes
-    // straight to the failure, without any of them.
-    if (IsPlainFileCode(v.CurrentPgm)) {
+    // A run that shares the download folder may be at work on this package's files: nothing of
+    // them is touched before this run holds them. Then the old archive goes, then the status
+    // text and the pause; a refused code goes straight to the failure, without any of them.
+    const bool held = HoldPackageFiles(s, packageFiles);
+    if (held && IsPlainFileCode(v.CurrentPgm)) {
         RemoveOldArchive(s);
         SetStatus(s, texts::kDownloading, true);
         s.window.DoEvents();
@@ -57,7 +59,7 @@ bool DownloadBlock(Session& s, int row, FileLock& packageFiles) {
     ReachStep("download");
     // Whatever an operator's click set meanwhile, the download's outcome decides the state.
     // An archive whose signature is refused counts as one that never arrived.
-    if (HoldPackageFiles(s, packageFiles) && DownloadPackage(s) && AcceptPackageSignature(s)) {
+    if (held && DownloadPackage(s) && AcceptPackageSignature(s)) {
         Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
         v.RunState = kStateWork;
         return false;

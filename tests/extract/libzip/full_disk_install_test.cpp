@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/environment_step_hooks.h"
+
 #ifdef __linux__
 #include <sys/mount.h>
 
@@ -50,6 +52,8 @@ private:
 class FullDiskInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The moves are made to fail through the environment, as in the tests of the program.
+        UseEnvironmentStepHooks();
         // Five files, two of them replacing old ones, two in folders that are not there yet.
         WriteZip(archive, {{"A.exe", "new A"},
                            {"Dati/b.dat", "new b"},
