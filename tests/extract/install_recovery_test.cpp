@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <map>
 #include <functional>
@@ -488,6 +491,14 @@ TEST_F(RecoveryTest, NeverFollowsALinkAtTheStagingFolderOrItsJournal) {
 // Of the staging folders set aside, the newest alone is kept: the one set aside now, or,
 // when none is, the one changed last.
 TEST_F(RecoveryTest, KeepsOnlyTheNewestStagingFolderSetAside) {
+#ifdef _WIN32
+    // Windows sets no folder's time from outside: the folders change in this order instead,
+    // each one's last change when its file is written, bbbb last.
+    for (const char* name : {"aaaa", "cccc", "bbbb"}) {
+        test::WriteBytes(upgrade / (std::string(".morvane-staging-damaged-") + name) / "0", name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+#else
     for (const char* name : {"aaaa", "bbbb", "cccc"}) {
         test::WriteBytes(upgrade / (std::string(".morvane-staging-damaged-") + name) / "0", name);
     }
@@ -495,6 +506,7 @@ TEST_F(RecoveryTest, KeepsOnlyTheNewestStagingFolderSetAside) {
     fs::last_write_time(upgrade / ".morvane-staging-damaged-aaaa", now - std::chrono::hours(3));
     fs::last_write_time(upgrade / ".morvane-staging-damaged-bbbb", now - std::chrono::hours(1));
     fs::last_write_time(upgrade / ".morvane-staging-damaged-cccc", now - std::chrono::hours(2));
+#endif
 
     RecoverInterruptedInstall(upgrade);
 
