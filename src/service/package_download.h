@@ -39,6 +39,12 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
 
 // The download step of one package: refuses an unsafe code, deletes that one old archive and
 // fetches the new one. True when the archive is on disk.
+// A new release whose previous archive is still there fetches only what changed, unless the
+// Differential setting is "0".
 bool DownloadPackage(Session& s);
+
+// After an archive rebuilt from the previous one failed its check (why, for the record): that
+// archive goes and the whole one is downloaded in its place. True when it is on disk.
+bool DownloadWholePackage(Session& s, const std::string& why);
 
 }  // namespace morvane

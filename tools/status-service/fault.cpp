@@ -52,6 +52,10 @@ std::optional<Fault> ParseFault(std::string_view text) {
             fault.kind = FaultKind::IgnoreRange;
         else if (name == "no-etag")
             fault.noEtag = true;
+        else if (name == "multi-range-200")
+            fault.kind = FaultKind::MultiRangeWhole;
+        else if (name == "multi-range-one-part")
+            fault.kind = FaultKind::MultiRangeOnePart;
         else
             return std::nullopt;
         return fault;
@@ -68,6 +72,12 @@ std::optional<Fault> ParseFault(std::string_view text) {
         fault.kind = FaultKind::ChangeAfterCut;
         fault.bytes = *bytes;
         fault.location = std::string(parts[2]);
+        return fault;
+    }
+    if (name == "change-after-first") {
+        if (parts.size() != 2 || parts[1].empty()) return std::nullopt;
+        fault.kind = FaultKind::ChangeAfterFirst;
+        fault.location = std::string(parts[1]);
         return fault;
     }
     if (name == "drip") {

@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "service/curl/curl_easy.h"
+#include "service/curl/curl_network_failure.h"
 #include "service/curl/curl_timeouts.h"
 #include "service/curl/partial_store.h"
 #include "service/resume_rules.h"
@@ -162,8 +163,8 @@ long StallSeconds(std::chrono::milliseconds stall) {
     return seconds < 1 ? 1 : seconds;
 }
 
-// The failures of the line, which another attempt may overcome; the rest (a refused URL,
-// a redirect loop, an error status) it would only meet again.
+}  // namespace
+
 bool IsNetworkFailure(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -182,6 +183,8 @@ bool IsNetworkFailure(CURLcode code) {
             return false;
     }
 }
+
+namespace {
 
 struct Performed {
     CURLcode code = CURLE_OK;
