@@ -1,18 +1,21 @@
 // A new release of a package installed with the real adapters against the local status
 // service, with the previous release's archive still in the download folder.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "core/base64.h"
 #include "core/run_lock.h"
 #include "extract/libzip/libzip_extractor.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
 #include "service/curl/curl_http_client.h"
 #include "service/curl/curl_range_fetcher.h"
+#include "service/sodium/sodium_signature_check.h"
 #include "status_service.h"
 #include "support/run_harness.h"
 #include "support/zip_fixture.h"
@@ -80,20 +83,22 @@ struct HostRun {
     Session session;
     UpdateProgram program;
 
+    SodiumSignatureCheck signatures;
+
     HostRun(const HostInstallation& host, const tools::StatusService& service,
-        const std::string& differential = "")
+            const std::string& differential = "", const std::string& keys = "")
         : session{window,
                   http,
                   transfer,
                   extractor,
-                  Settings{service.queryServiceUrl(), service.downloadBaseUrl(), "", "", "",
-                           differential},
+                  Settings{service.queryServiceUrl(), service.downloadBaseUrl(), keys,
+                           keys.empty() ? "" : "1", "", differential},
                   host.currentDirectory,
                   [] { return test::kTestToday; },
                   [this](const std::string& text) { diagnostics.push_back(text); },
                   SharedValues{},
                   true,
-                  nullptr,
+                  keys.empty() ? nullptr : &signatures,
                   [](std::chrono::milliseconds) {},
                   &ranges},
           program(session) {
@@ -196,6 +201,37 @@ TEST(DifferentialRunTest, ARebuiltArchiveThatFailsItsExtractionIsReplacedByTheWh
     EXPECT_EQ(ArchiveIn(host), served);
     EXPECT_EQ(test::ReadTextFile(host.upgradeFolder() + "file0.txt"), entries[0].data);
     EXPECT_EQ(run.window.rows[0].color, RowColor::Installed);
+}
+
+// The same damage with signatures: the signature over the rebuilt archive refuses it, and the
+// whole archive, which it accepts, comes in the same run.
+TEST(DifferentialRunTest, ARebuiltArchiveRefusedByItsSignatureIsReplacedByTheWholeOne) {
+    ASSERT_GE(sodium_init(), 0);
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    std::vector<test::ZipFixtureEntry> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back({"file" + std::to_string(i) + ".txt", Noise(5000, unsigned(i))});
+    Vendor vendor;
+    const std::string served = test::MakeZipBytes(entries);
+    test::WriteBytes(vendor.folder.path() / "GESTIONE.zip", served);
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(served.data()),
+                         served.size(), sk);
+    test::WriteBytes(vendor.folder.path() / "GESTIONE.zip.sig",
+                     EncodeBase64(std::string(reinterpret_cast<const char*>(sig), sizeof sig)) +
+                         "\n");
+    std::string damaged = served;
+    damaged[30 + 9 + 100] ^= 0x55;
+    HostInstallation host;
+    test::WriteBytes(host.downloadFolder() + "GESTIONE.zip", damaged);
+    HostRun run(host, *vendor.service, "",
+                EncodeBase64(std::string(reinterpret_cast<const char*>(pk), sizeof pk)));
+    ASSERT_EQ(run.Complete(), kExitNormal);
+    EXPECT_TRUE(run.Said("rebuilt from the previous archive"));
+    EXPECT_TRUE(run.Said("thrown away, since its signature check failed"));
+    EXPECT_EQ(ArchiveIn(host), served);
+    EXPECT_EQ(test::ReadTextFile(host.upgradeFolder() + "file0.txt"), entries[0].data);
 }
 
 TEST(DifferentialRunTest, TheSettingZeroFetchesEveryArchiveWhole) {
