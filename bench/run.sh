@@ -353,6 +353,15 @@ differential_run() {
       return 1; }
   cmp -s "$HOST/Temp/MORVTYP.zip" "$ARCHIVES/typical-next.zip" ||
     { echo "run.sh: the rebuilt archive ($offer) is not the server's" >&2; return 1; }
+  # The upgrade folder must be what unzip makes of the new release over the old one.
+  local reference=$DATA/differential-reference differences
+  rm -rf "$reference" && mkdir -p "$reference"
+  unzip -q "$ARCHIVES/typical.zip" -d "$reference"
+  unzip -q -o "$ARCHIVES/typical-next.zip" -d "$reference"
+  differences=$(diff -r -q "$HOST/Morvane/Upgrade" "$reference" | grep -v 'Upgrade: ' || true)
+  rm -rf "$reference"
+  [ -z "$differences" ] || { echo "run.sh: the differential install ($offer) differs:" >&2
+    echo "$differences" | head >&2; return 1; }
   grep -o 'Download [^ ]*MORVTYP.zip: .*' "$RESULTS/differential-$offer.log" | head -1
 }
 
@@ -364,15 +373,6 @@ if wants differential && need "$UPDATE" "$SERVICE"; then
   serve_release slow --fault /MorvaneFtp/MORVTYP.zip drip:16384:16 && PORT_SLOW=$PORT
   multi_line=$(differential_run multi "$PORT_MULTI")
   single_line=$(differential_run single "$PORT_SINGLE")
-  # The upgrade folder must be what unzip makes of the new release.
-  rm -rf "$DATA/differential-reference" && mkdir -p "$DATA/differential-reference"
-  unzip -q "$ARCHIVES/typical.zip" -d "$DATA/differential-reference"
-  unzip -q -o "$ARCHIVES/typical-next.zip" -d "$DATA/differential-reference"
-  differences=$(diff -r -q "$HOST/Morvane/Upgrade" "$DATA/differential-reference" |
-    grep -v 'Upgrade: ' || true)
-  [ -z "$differences" ] || { echo "run.sh: the differential install differs:" >&2
-    echo "$differences" | head >&2; exit 1; }
-  rm -rf "$DATA/differential-reference"
   python3 bench/summarize.py differential "$ARCHIVES/typical.zip" "$ARCHIVES/typical-next.zip" \
     "$multi_line" "$single_line" >"$RESULTS/differential.txt"
   cat "$RESULTS/differential.txt"
