@@ -19,6 +19,7 @@ namespace {
 // A directory larger than this is not held in memory: such an archive comes whole.
 constexpr std::uint64_t kMaxDirectoryBytes = 64u * 1024 * 1024;
 constexpr std::size_t kCopyChunk = 1024 * 1024;
+constexpr std::uint64_t kSaveEveryBytes = 1024 * 1024;
 // Bytes of a single-part reply that fall between the ranges asked for and are read through:
 // no more than a request for the next range would cost.
 constexpr std::uint64_t kMaxGapRead = DifferentialDownload::kMergeGapOneRangeBytes;
@@ -400,6 +401,16 @@ private:
                 }
                 m_fetched += size;
                 Report();
+                // What came is recorded as it comes, so that a run killed in the middle of
+                // a long reply loses little of it.
+                m_unsaved += size;
+                if (m_unsaved >= kSaveEveryBytes) {
+                    m_unsaved = 0;
+                    if (!m_rebuild->Save()) {
+                        writeFailed = true;
+                        return false;
+                    }
+                }
                 return true;
             };
             LambdaReceiver r;
@@ -509,6 +520,7 @@ private:
     std::unique_ptr<ArchiveRebuild> m_rebuild;
     std::uint64_t m_fetched = 0, m_toFetch = 0;
     bool m_baseUnreadable = false;
+    std::uint64_t m_unsaved = 0;
 };
 
 DifferentialDownload::DifferentialDownload(RangeFetcher& fetcher, std::string url,
