@@ -37,6 +37,7 @@ public:
         return YesNoCancel::Yes;
     }
     void DoEvents() override {}
+    void KeepResponsive() override {}
     void ShowDetails(const std::string&, const std::string&) override {}
     void ShowProgress(std::int64_t, std::int64_t) override {}
     void HideProgress() override {}

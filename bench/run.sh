@@ -39,7 +39,7 @@ fi
 
 source scripts/setup.sh
 # Only the benchmarks need these: the reference tools, the timer and the summary.
-morvane_install_packages hyperfine libarchive-tools curl time python3
+morvane_install_packages hyperfine libarchive-tools curl time python3 p7zip-full
 
 BUILD=$(realpath -m "$BUILD")
 if [ "$NO_BUILD" = 0 ]; then
@@ -168,6 +168,22 @@ check_extraction() {
   rm -rf "$check"
 }
 
+# Deflate64, as Windows' compressed folders write large archives: the typical package packed
+# again by 7-Zip, made once. False, and the skip noted, without 7z.
+make_deflate64_archive() {
+  local d64=$ARCHIVES/deflate64.zip tree=$DATA/deflate64-tree
+  if ! command -v 7z >/dev/null; then
+    echo "run.sh: skipping the Deflate64 archive in $GROUP: 7z is not installed" |
+      tee -a "$RESULTS/skipped.txt" >&2
+    return 1
+  fi
+  [ -f "$d64" ] && [ "$d64" -nt "$ARCHIVES/typical.zip" ] && return 0
+  rm -rf "$tree" "$d64" && mkdir -p "$tree"
+  unzip -q "$ARCHIVES/typical.zip" -d "$tree"
+  (cd "$tree" && 7z a -tzip -mm=Deflate64 "$d64" . >/dev/null)
+  rm -rf "$tree"
+}
+
 GROUP=extract
 if wants extract && need "$EXTRACT"; then
   echo "== extraction"
@@ -177,6 +193,18 @@ if wants extract && need "$EXTRACT"; then
     [ "$name" = big ] && runs=$BIG_RUNS
     extract_pairs "$name" "$runs"
   done
+  # Deflate64 against unzip and 7-Zip itself (bsdtar cannot read it).
+  if make_deflate64_archive; then
+    d64=$ARCHIVES/deflate64.zip
+    check_extraction deflate64
+    ours=$DATA/extract/deflate64-project theirs=$DATA/extract/deflate64-reference
+    fresh="rm -rf $ours $theirs && mkdir -p $ours $theirs && sync"
+    pair extract-deflate64-fresh-unzip "$RUNS" "$EXTRACT $d64 $ours" \
+      "unzip -o -q $d64 -d $theirs" --prepare "$fresh"
+    pair extract-deflate64-fresh-7z "$RUNS" "$EXTRACT $d64 $ours" \
+      "7z x -y -o$theirs $d64" --prepare "$fresh"
+    rm -rf "$ours" "$theirs"
+  fi
 fi
 
 # --- The local status service --------------------------------------------------------------
@@ -441,6 +469,12 @@ if wants memory; then
       peak "extract $name: unzip" "$fresh" unzip -o -q "$zip" -d "$target"
       peak "extract $name: bsdtar" "$fresh" bsdtar -xf "$zip" -C "$target"
     done
+    if make_deflate64_archive; then
+      zip=$ARCHIVES/deflate64.zip
+      peak "extract deflate64: project" "$fresh" "$EXTRACT" "$zip" "$target"
+      peak "extract deflate64: unzip" "$fresh" unzip -o -q "$zip" -d "$target"
+      peak "extract deflate64: 7z" "$fresh" 7z x -y "-o$target" "$zip"
+    fi
   fi
   if need "$DOWNLOAD" "$SERVICE"; then
     start_services

@@ -38,6 +38,7 @@ MEMORY_TARGETS = [
     ("extract typical: project", "extract idle: project", 32),
     ("install typical: project", "install none: project", 32),
     ("extract big: project", "extract idle: project", 32),
+    ("extract deflate64: project", "extract idle: project", 32),
     ("download big: project", "download idle: project", 32),
     ("install big: project", "install none: project", 32),
 ]

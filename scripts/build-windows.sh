@@ -15,12 +15,17 @@ prefix=$(scripts/windows-libs.sh | tail -n 1)
 
 # The local status service built for this machine: the tests under Wine talk to it. The
 # vendor's signing tool too, which signs the test packages as the vendor's own machine would.
-cmake -S . -B "$dir/host" -DMORVANE_BUILD_TESTS=OFF >/dev/null
+morvane_ccache_env
+# shellcheck disable=SC2046
+cmake -S . -B "$dir/host" $(morvane_ccache_args) -DMORVANE_BUILD_TESTS=OFF \
+  -DMORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir/host" --target morvane-status-service morvane-sign -j "$jobs" >/dev/null
 
 # The Wine runner of the toolchain file (test discovery, ctest) uses this prefix.
 export WINEPREFIX="$PWD/$dir/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+# shellcheck disable=SC2046
+cmake -S . -B "$dir" $(morvane_ccache_args) --no-warn-unused-cli \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DMORVANE_LOGIC_ONLY=OFF -DMORVANE_WINDOWS_PREFIX="$prefix" \
   -DMORVANE_HOST_STATUS_SERVICE="$PWD/$dir/host/tools/status-service/morvane-status-service" \
   -DMORVANE_HOST_SIGN_TOOL="$PWD/$dir/host/tools/morvane-sign/morvane-sign" \

@@ -2,7 +2,7 @@
 # configure-and-build step. Source it; it defines functions only.
 
 MORVANE_PACKAGES=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libcurl4-openssl-dev libzip-dev libdeflate-dev libcpp-httplib-dev zipcmp zipmerge ziptool
   libsodium-dev
@@ -35,10 +35,35 @@ morvane_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing
 }
 
-# Configures and builds the project into the folder given (extra CMake arguments after it).
+# The compiler cache shared by every build of the project on this machine (the Linux, sanitizer,
+# fuzzing and Windows builds, and a fresh clone in another folder): ~/.cache/ccache, outside
+# the work tree. Paths below the checkout are hashed relative to it.
+morvane_ccache_env() {
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+}
+
+# The CMake arguments that put ccache before the C and C++ compilers, when it is installed.
+morvane_ccache_args() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+}
+
+# Configures and builds the project into the folder given (extra CMake arguments after it,
+# then, after --, the targets; none: all of them).
 morvane_build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  local args=() targets=()
+  while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ "$#" -gt 0 ] && shift
+  targets=("$@")
+  morvane_ccache_env
+  # shellcheck disable=SC2046
+  cmake -S . -B "$dir" $(morvane_ccache_args) "${args[@]}" >/dev/null
+  if [ "${#targets[@]}" -gt 0 ]; then
+    cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+  else
+    cmake --build "$dir" -j "$(nproc)"
+  fi
 }

@@ -8,10 +8,12 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 morvane_install_packages
 
+# -O1: what the sanitizers are meant to run at, and much quicker to compile than -O2. The
+# benchmark programs are not built: no test runs them.
 sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
 morvane_build build-asan \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$sanitize" \
+  -DCMAKE_BUILD_TYPE=None -DMORVANE_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-O1 -g -DNDEBUG $sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 
@@ -23,9 +25,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 # extraction adapter's test program is built, in build-tsan/, and only the tests of the pool
 # and of whole extractions run (about a minute).
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$tsan" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target extract_libzip_tests
+morvane_build build-tsan -DCMAKE_BUILD_TYPE=None -DMORVANE_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-O1 -g -DNDEBUG $tsan" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+  -- extract_libzip_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   build-tsan/tests/extract/libzip/extract_libzip_tests \
   --gtest_filter='WriterPoolTest.*:MemoryBudgetTest.*:ParallelExtractionTest.*:ExtractionTest.*'

@@ -169,7 +169,10 @@ build_qt() {
   [ -n "$s" ] || s=$(srcdir qt6-base)
   # Debian's moc, rcc and uic of the same version serve as the host tools. Bundled third-party
   # libraries, none from the system. Debian's tarball lacks wintab.h, hence no tablet events;
-  # OpenGL stays on (6.4's Windows platform plugin does not build without it).
+  # OpenGL stays on (6.4's Windows platform plugin does not build without it), and so does
+  # Direct2D (without it the platform plugin misses its DirectWrite font database). Only what
+  # the program and its tests use: no Vulkan, no JPEG or GIF reader (its pictures are PNG), no
+  # PDF writer, no Markdown or ODF text formats.
   cmake -S "$s" -B "$work/build-qt" "${cmake_cross[@]}" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -179,7 +182,10 @@ build_qt() {
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
     -DFEATURE_freetype=ON -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF \
-    -DINPUT_opengl=desktop
+    -DINPUT_opengl=desktop \
+    -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+    -DFEATURE_pdf=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
+    -DFEATURE_textodfwriter=OFF -DFEATURE_zstd=OFF
   cmake --build "$work/build-qt" -j "$1"
   cmake --install "$work/build-qt"
 }
@@ -204,17 +210,17 @@ Libs: -lws2_32 -lcrypt32
 PC
 }
 
-# Qt is by far the longest: it gets most of the cores, the four small ones share the rest
-# and finish well before it.
-small=$(( jobs / 4 )); [ "$small" -ge 1 ] || small=1
-big=$(( jobs - small )); [ "$big" -ge 1 ] || big=1
+# Qt is by far the longest: it gets every core from its start to its end. The small ones run
+# beside it, each with as many jobs, at the lowest priority: they take what Qt leaves idle
+# (its configure step runs on one core) and never hold Qt below every core once they are done.
 declare -A pids
+( SECONDS=0; build_qt "$jobs" >"$logs/qt.log" 2>&1; echo "$SECONDS" >"$logs/qt.seconds" ) &
+pids[qt]=$!
 for lib in libdeflate libzip curl libsodium httplib; do
-  ( "build_$lib" "$small" >"$logs/$lib.log" 2>&1 ) &
+  ( renice -n 19 -p "$BASHPID" >/dev/null; SECONDS=0
+    "build_$lib" "$jobs" >"$logs/$lib.log" 2>&1; echo "$SECONDS" >"$logs/$lib.seconds" ) &
   pids[$lib]=$!
 done
-( build_qt "$big" >"$logs/qt.log" 2>&1 ) &
-pids[qt]=$!
 failed=()
 for lib in "${!pids[@]}"; do
   wait "${pids[$lib]}" || failed+=("$lib")
@@ -227,6 +233,9 @@ if [ "${#failed[@]}" -gt 0 ]; then
   exit 1
 fi
 
+for lib in qt libdeflate libzip curl libsodium httplib; do
+  echo "windows-libs: $lib took $(cat "$logs/$lib.seconds") s"
+done
 cp "$apt_dir/dsc-names" "$stage/SOURCES"
 touch "$stage/.complete"
 rm -rf "$work"

@@ -42,6 +42,9 @@ struct UnzipOptions {
     // Paths relative to targetDir that go away once every entry is in place, unless the
     // archive itself supplies them; a failed extraction leaves them as they were.
     std::vector<std::string> obsoleteFiles;
+    // The package's code as its install report names it, kept in the install journal so that
+    // an install the next start finishes can be reported too.
+    std::string reportCode;
 };
 
 // What the extraction calls back while it works, on the same thread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,11 @@ public:
                           : TransferEnd::Refused;
         return outcome;
     }
+
+    // The moment by which the attempts that follow must end: one still running then stops as
+    // a cut one would (NetworkFailure), keeping what it received for a later attempt. A
+    // transfer that cannot be bounded ignores it.
+    virtual void SetDeadline(std::chrono::steady_clock::time_point) {}
 
     // True only when the whole body arrived with a success status and is in place at
     // localFilename. A failed transfer leaves nothing at localFilename. error receives why it

@@ -39,7 +39,8 @@ struct Session {
     // none here, a package that should be checked is refused.
     SignatureCheck* signatures = nullptr;
 
-    // Waits between two attempts at a download cut by the line; tests make it instant.
+    // Waits one short slice of the pause between two attempts at a download cut by the line
+    // (the window is kept responsive between slices); tests make it instant.
     std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };
@@ -49,6 +50,11 @@ struct Session {
     RangeFetcher* ranges = nullptr;
     // The last package's archive was rebuilt from the previous one rather than fetched whole.
     bool archiveRebuilt = false;
+
+    // The clock that bounds a download in time; tests move it on.
+    std::function<std::chrono::steady_clock::time_point()> steadyNow = [] {
+        return std::chrono::steady_clock::now();
+    };
 
     void Diagnose(const std::string& text) const {
         if (diagnostic) diagnostic(text);

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -35,6 +36,7 @@ Settings SettingsFromEnvironment() {
         FromEnvironment("MORVANE_REQUIRE_SIGNATURES", MORVANE_DEFAULT_REQUIRE_SIGNATURES),
         FromEnvironment("MORVANE_CA_FILE", ""),
         FromEnvironment("MORVANE_DIFFERENTIAL", ""),
+        FromEnvironment("MORVANE_DOWNLOAD_TIME_LIMIT", ""),
     };
 }
 
@@ -53,6 +55,18 @@ bool IsAbsoluteHttpUrl(std::string_view url) {
     for (unsigned char c : url)
         if (c <= ' ' || c == 127) return false;
     return true;
+}
+
+std::optional<std::chrono::seconds> DownloadTimeLimit(const Settings& settings) {
+    const std::string& text = settings.DownloadTimeLimit;
+    if (text.empty()) return kDefaultDownloadTimeLimit;
+    long long seconds = 0;
+    if (text.front() < '0' || text.front() > '9') return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > kLongestDownloadTimeLimit.count())
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
 }
 
 bool SignaturesRequired(const Settings& settings) { return settings.RequireSignatures == "1"; }
@@ -83,6 +97,9 @@ std::optional<std::string> SettingsProblem(const Settings& settings) {
     if (SignaturesRequired(settings) && keys->empty())
         return texts::kBadSettingPrefix + std::string("RequireSignatures \"") + required +
                texts::kRequireWithoutKeysSuffix;
+    if (!DownloadTimeLimit(settings))
+        return texts::kBadSettingPrefix + std::string("DownloadTimeLimit \"") +
+               settings.DownloadTimeLimit + texts::kBadTimeLimitSuffix;
     return std::nullopt;
 }
 

@@ -11,7 +11,9 @@ namespace morvane {
 // The steps: "download" (just before a package's transfer), "extract-entry" (before each entry
 // is written to the staging folder), "journal" (the journal is on the disk, no move made yet),
 // "place" (before each move into place; also the step that MORVANE_TEST_FAIL_AT makes fail),
-// "placed" (every move made, the journal still there), "clean-up" (the journal gone, the
+// "placed" (every move made, the journal still there), "removed" (the old program file removed
+// after the moves, the journal still there), "undo" (before each step of the undo after a
+// failed move, the journal turned round), "clean-up" (the journal gone, the
 // replaced files not yet removed), "recover-place" and "recover-undo" (before each step of a
 // start that finishes or undoes a killed install), "recover-clean-up".
 // The variables are read each time a step is reached; the steps are counted by this process

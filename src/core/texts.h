@@ -69,5 +69,7 @@ inline constexpr const char* kBadKeysSuffix =
     "\" non \xE8 un elenco di chiavi Ed25519 in base64 separate da virgole";
 inline constexpr const char* kBadRequireSuffix = "\" non \xE8 0 o 1";
 inline constexpr const char* kRequireWithoutKeysSuffix = "\" senza alcuna chiave in PackageKeys";
+inline constexpr const char* kBadTimeLimitSuffix =
+    "\" non \xE8 un numero intero di secondi da 1 a 604800";
 
 }  // namespace morvane::texts

@@ -69,6 +69,11 @@ public:
     virtual YesNoCancel AskYesNoCancel(const std::string& text, const std::string& title) = 0;
     // Lets the toolkit handle pending events (repaints, clicks, timer ticks).
     virtual void DoEvents() = 0;
+    // While a transfer runs or waits to be tried again, called every few tenths of a second:
+    // the window repaints what is due and takes only Esci and the close of its frame, which end
+    // the program at once. Every other click or key is held, untouched, until the next
+    // DoEvents, so no other handler can run inside the transfer.
+    virtual void KeepResponsive() = 0;
     // Creates the detail window anew, fills it and shows it modally; returns when the operator
     // has closed it, and the window is gone by then.
     virtual void ShowDetails(const std::string& name, const std::string& text) = 0;

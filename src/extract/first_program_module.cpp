@@ -32,7 +32,8 @@ private:
 void UnzipArchive(Session& s, const std::string& ZipPath, const std::string& TargetDir,
                   std::int16_t PromptOverwrite, std::int16_t OverwriteFiles, std::int16_t ListOnly,
                   std::int16_t UseFolderNames, std::int32_t IncludeCount,
-                  std::int32_t ExcludeCount, const std::vector<std::string>& obsoleteFiles) {
+                  std::int32_t ExcludeCount, const std::vector<std::string>& obsoleteFiles,
+                  const std::string& reportCode) {
     UnzipOptions options;
     options.zipPath = ZipPath;
     options.targetDir = TargetDir;
@@ -41,6 +42,7 @@ void UnzipArchive(Session& s, const std::string& ZipPath, const std::string& Tar
     options.listOnly = ListOnly != 0;
     options.useFolderNames = UseFolderNames != 0;
     options.obsoleteFiles = obsoleteFiles;
+    options.reportCode = reportCode;
     // The include and exclude lists are never filled: a count other than 0 names entries that
     // are not there.
     if (IncludeCount < 0 || ExcludeCount < 0) {

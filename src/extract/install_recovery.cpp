@@ -1,8 +1,15 @@
 #include "extract/install_recovery.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/durable_files.h"
 #include "core/test_hooks.h"
@@ -21,8 +28,11 @@ std::string Shown(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// The journal's text, read only from a regular file and never through a link.
 std::optional<std::string> ReadSmallFile(const fs::path& file) {
+#ifdef _WIN32
     std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec || size > kLargestJournal) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
@@ -30,6 +40,29 @@ std::optional<std::string> ReadSmallFile(const fs::path& file) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return text;
+#else
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uintmax_t>(info.st_size) <= kLargestJournal) {
+        text.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 || text->size() > kLargestJournal) {
+                text.reset();
+                break;
+            }
+            if (got == 0) break;
+            text->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    return text;
+#endif
 }
 
 // The folders between upgradeFolder and destination are real folders, created where missing;
@@ -49,9 +82,22 @@ std::string EnsureRealFolders(const fs::path& upgradeFolder, const fs::path& des
     return {};
 }
 
+// Every folder between upgradeFolder and path is a real folder; nothing is created.
+bool RealFoldersOnTheWay(const fs::path& upgradeFolder, const fs::path& path) {
+    fs::path current = upgradeFolder;
+    for (const fs::path& part : path.lexically_relative(upgradeFolder).parent_path()) {
+        current /= part;
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(current, ec))) return false;
+    }
+    return true;
+}
+
 struct Tally {
-    std::size_t moved = 0;
-    std::size_t already = 0;
+    std::size_t moved = 0;    // forward: moved into place; back: replaced files put back
+    std::size_t removed = 0;  // back: files the install had added, removed
+    std::size_t folders = 0;  // back: folders the install had created, removed
+    std::size_t already = 0;  // in place, or back, already
 };
 
 std::string Forward(const fs::path& upgradeFolder, const fs::path& staging,
@@ -121,15 +167,29 @@ std::string Undo(const fs::path& upgradeFolder, const fs::path& staging,
             ++tally.already;
             continue;
         }
-        if (!EnsureRealFolders(upgradeFolder, destination).empty()) continue;
+        if (!RealFoldersOnTheWay(upgradeFolder, destination)) {
+            ++tally.already;
+            continue;
+        }
         const fs::file_status status = fs::symlink_status(destination, ec);
         if (fs::is_regular_file(status) || fs::is_symlink(status)) {
             fs::remove(destination, ec);
             if (ec) return "cannot remove \"" + Shown(destination) + "\": " + ec.message();
             // Nothing of it to bring to the disk but its folder's entry, which the flush of
             // the whole folder takes.
-            ++tally.moved;
+            ++tally.removed;
+        } else {
+            ++tally.already;
         }
+    }
+    // Then the folders it created, the deepest first, each only while it is an empty real
+    // folder reached through real folders: one that holds anything now is not the install's.
+    for (auto it = journal.createdFolders.rbegin(); it != journal.createdFolders.rend(); ++it) {
+        const fs::path folder = *PathBelow(upgradeFolder, *it);
+        if (!RealFoldersOnTheWay(upgradeFolder, folder)) continue;
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+        if (fs::remove(folder, ec) && !ec) ++tally.folders;
     }
     return {};
 }
@@ -147,6 +207,64 @@ void EmptyRemovedFolder(const fs::path& upgradeFolder) {
     fs::remove(removed, ignored);
 }
 
+constexpr const char* kDamagedPrefix = "-damaged-";
+
+bool IsDamagedName(const fs::path& name) {
+    const std::string prefix = std::string(kStagingFolderName) + kDamagedPrefix;
+    const std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end()).rfind(prefix, 0) == 0;
+}
+
+// Of the staging folders set aside, only the newest stays: keep, when given, or else the one
+// changed last. Returns how many were removed.
+std::size_t RemoveOlderDamagedFolders(const fs::path& upgradeFolder, const fs::path& keep) {
+    std::vector<fs::path> damaged;
+    std::error_code ec;
+    for (fs::directory_iterator it(upgradeFolder, ec), end; !ec && it != end; it.increment(ec))
+        if (IsDamagedName(it->path().filename())) damaged.push_back(it->path());
+    fs::path newest = keep;
+    if (newest.empty()) {
+        fs::file_time_type newestTime = fs::file_time_type::min();
+        for (const fs::path& folder : damaged) {
+            std::error_code timeError;
+            const fs::file_time_type time = fs::last_write_time(folder, timeError);
+            if (newest.empty() || (!timeError && time > newestTime)) {
+                newest = folder;
+                newestTime = timeError ? newestTime : time;
+            }
+        }
+    }
+    std::size_t removed = 0;
+    for (const fs::path& folder : damaged) {
+        if (folder == newest) continue;
+        // remove_all takes a link itself away and never follows one inside.
+        std::error_code removeError;
+        fs::remove_all(folder, removeError);
+        if (!removeError) ++removed;
+    }
+    return removed;
+}
+
+// Sets the staging folder aside, untouched, for someone to look at; the next install gets a
+// staging folder of its own.
+void SetAside(const fs::path& upgradeFolder, const fs::path& staging, const std::string& why,
+              RecoveryOutcome& outcome) {
+    const fs::path aside =
+        upgradeFolder / (std::string(kStagingFolderName) + kDamagedPrefix + UnguessableName());
+    std::error_code ec;
+    fs::rename(staging, aside, ec);
+    std::string line = "The staging folder \"" + Shown(staging) + "\" is not acted on: " + why;
+    if (ec) {
+        line += "; it could not be set aside: " + ec.message();
+    } else {
+        line += "; the folder is kept as \"" + Shown(aside) + "\"";
+        if (const std::size_t removed = RemoveOlderDamagedFolders(upgradeFolder, aside))
+            line += ", and " + std::to_string(removed) + " set aside before were removed";
+    }
+    outcome.record.push_back(line);
+    outcome.finished = !ec;
+}
+
 }  // namespace
 
 RecoveryOutcome RecoverInterruptedInstall(const fs::path& upgradeFolder) {
@@ -155,7 +273,13 @@ RecoveryOutcome RecoverInterruptedInstall(const fs::path& upgradeFolder) {
     const fs::path staging = upgradeFolder / kStagingFolderName;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(staging, ec);
-    if (!fs::exists(status)) return outcome;
+    if (!fs::exists(status)) {
+        // Left by an earlier version of the program, which kept every one.
+        if (const std::size_t removed = RemoveOlderDamagedFolders(upgradeFolder, {}))
+            outcome.record.push_back("Removed " + std::to_string(removed) +
+                                     " staging folders set aside before the newest one");
+        return outcome;
+    }
     if (!fs::is_directory(status)) {
         // Never a folder of this program's: remove() takes the link or file itself away.
         fs::remove(staging, ec);
@@ -163,6 +287,11 @@ RecoveryOutcome RecoverInterruptedInstall(const fs::path& upgradeFolder) {
                                  "\", which was not a staging folder" +
                                  (ec ? " (failed: " + ec.message() + ")" : std::string()));
         outcome.finished = !ec;
+        return outcome;
+    }
+    if (std::string why = ForeignStagingReason(staging); !why.empty()) {
+        SetAside(upgradeFolder, staging, "it is not a staging folder of this program's: " + why,
+                 outcome);
         return outcome;
     }
 
@@ -185,14 +314,7 @@ RecoveryOutcome RecoverInterruptedInstall(const fs::path& upgradeFolder) {
         if (text) journal = ParseJournal(*text, why);
     }
     if (!journal) {
-        const fs::path aside = upgradeFolder / (std::string(kStagingFolderName) + "-damaged-" +
-                                                UnguessableName());
-        fs::rename(staging, aside, ec);
-        outcome.record.push_back("The install journal in \"" + Shown(staging) +
-                                 "\" is not acted on: " + why + "; the folder is kept as \"" +
-                                 Shown(aside) + "\"" +
-                                 (ec ? " (failed: " + ec.message() + ")" : std::string()));
-        outcome.finished = !ec;
+        SetAside(upgradeFolder, staging, "its install journal " + why, outcome);
         return outcome;
     }
 
@@ -201,6 +323,10 @@ RecoveryOutcome RecoverInterruptedInstall(const fs::path& upgradeFolder) {
     std::vector<fs::path> touched;
     std::string error = forward ? Forward(upgradeFolder, staging, *journal, tally, touched)
                                 : Undo(upgradeFolder, staging, *journal, tally, touched);
+    // Forward, what the install removes once every entry is in place goes now, as it would
+    // have then; its removal reaches the disk with the moves.
+    std::vector<std::string> removed;
+    if (error.empty() && forward) removed = RemoveListedFiles(upgradeFolder, *journal);
     if (error.empty()) error = FlushToDisk(upgradeFolder, touched);
     if (error.empty()) error = RemoveJournal(staging);
     const std::string what =
@@ -212,15 +338,21 @@ RecoveryOutcome RecoverInterruptedInstall(const fs::path& upgradeFolder) {
         outcome.finished = false;
         return outcome;
     }
+    if (forward) outcome.installedCode = journal->reportCode;
     ReachStep("recover-clean-up");
     error = RemoveStagingFolder(upgradeFolder);
-    outcome.record.push_back(
-        what + (forward ? " was finished: " + std::to_string(tally.moved) +
-                              " files moved into place, " + std::to_string(tally.already) +
-                              " were in place already"
-                        : " was undone: " + std::to_string(tally.moved) + " files put back, " +
-                              std::to_string(tally.already) + " were back already") +
-        (error.empty() ? std::string() : "; " + error));
+    std::string done;
+    if (forward) {
+        done = " was finished: " + std::to_string(tally.moved) + " files moved into place, " +
+               std::to_string(tally.already) + " were in place already";
+        for (const std::string& name : removed) done += "; removed \"" + name + "\"";
+    } else {
+        done = " was undone: " + std::to_string(tally.moved) + " replaced files put back, " +
+               std::to_string(tally.removed) + " files it had added removed, " +
+               std::to_string(tally.folders) + " folders it had created removed, " +
+               std::to_string(tally.already) + " were as before already";
+    }
+    outcome.record.push_back(what + done + (error.empty() ? std::string() : "; " + error));
     return outcome;
 }
 

@@ -68,15 +68,17 @@ bool DownloadBlock(Session& s, int row) {
     return true;
 }
 
-void Extract(Session& s) {
+void Extract(Session& s, int row) {
     SharedValues& v = s.v;
     // The old program file goes only once the archive is in place: a failed extraction must
-    // leave the installed program as it was.
+    // leave the installed program as it was. The row's code goes into the install's journal,
+    // for the report of an install that a killed run leaves to the next start.
     const std::vector<std::string> obsolete{v.CurrentPgm + ".exe"};
     try {
         UnzipArchive(s, LocalArchivePath(v.WorkRoot, v.CurrentPgm), v.HostRoot + kUpgradeFolder,
                      /*PromptOverwrite=*/1, /*OverwriteFiles=*/1, /*ListOnly=*/0,
-                     /*UseFolderNames=*/1, /*IncludeCount=*/0, /*ExcludeCount=*/0, obsolete);
+                     /*UseFolderNames=*/1, /*IncludeCount=*/0, /*ExcludeCount=*/0, obsolete,
+                     s.window.CodPgmText(row));
     } catch (const std::exception& e) {
         // The extraction never produced a result: that is a failed one, not the previous
         // package's success.
@@ -91,11 +93,11 @@ void InstallBlock(Session& s, int row) {
     SetStatus(s, texts::kUnzipping, true);
     Log(s, texts::kExtracting, kLogSelect);
 
-    Extract(s);
+    Extract(s, row);
     if (v.UnzipResult == kUnzipBadArchive && s.archiveRebuilt &&
         DownloadWholePackage(s, "its extraction found a damaged entry") &&
         AcceptPackageSignature(s))
-        Extract(s);
+        Extract(s, row);
 
     const bool installed = v.UnzipResult == kUnzipOk;
     if (installed) {

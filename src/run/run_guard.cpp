@@ -5,7 +5,7 @@
 
 #include "core/paths.h"
 #include "core/texts.h"
-#include "extract/install_recovery.h"
+#include "run/start_recovery.h"
 
 namespace morvane {
 
@@ -25,7 +25,7 @@ void GuardTheRun(Session& s, RunLock& lock) {
         s.Diagnose("Cannot take the run lock " + folderText + kRunLockFileName + ": " + why);
         return;
     }
-    for (const std::string& line : RecoverInterruptedInstall(folder).record) s.Diagnose(line);
+    RecoverAtStart(s, folder);
 }
 
 }  // namespace morvane

@@ -63,6 +63,7 @@ public:
     void MessageBox(const std::string& text) override;
     YesNoCancel AskYesNoCancel(const std::string& text, const std::string& title) override;
     void DoEvents() override { m_inner.DoEvents(); }
+    void KeepResponsive() override { m_inner.KeepResponsive(); }
     void ShowDetails(const std::string& name, const std::string& text) override {
         m_inner.ShowDetails(name, text);
     }

@@ -1,5 +1,6 @@
 #include "service/package_download.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -47,6 +48,20 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
     return true;
 }
 
+// How long the window may go without repainting or taking Esci while a download waits.
+constexpr std::chrono::milliseconds kResponsiveSlice{100};
+
+// The pause before a retry, in short slices with the window kept responsive between them.
+void PauseResponsively(Session& s, std::chrono::milliseconds pause) {
+    s.window.KeepResponsive();
+    for (std::chrono::milliseconds left = pause; left.count() > 0; left -= kResponsiveSlice) {
+        s.pause(std::min(left, kResponsiveSlice));
+        s.window.KeepResponsive();
+    }
+}
+
+std::string Seconds(std::chrono::seconds limit) { return std::to_string(limit.count()) + " s"; }
+
 }  // namespace
 
 std::string PackageCode(std::string_view pgmName) {
@@ -89,15 +104,23 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
     if (!s.settingsUsable) {
         error = "not fetched, the download setting is unusable";
     } else {
-        // The band repaints without handling input, so no click can slip into the transfer.
+        // Within one run a download ends by this moment, whatever the line does: one still
+        // running then stops as a cut one and keeps its bytes for the next run.
+        const std::chrono::seconds limit =
+            DownloadTimeLimit(s.settings).value_or(kDefaultDownloadTimeLimit);
+        const auto deadline = s.steadyNow() + limit;
+        // The band repaints, and the window takes only Esci and its close: no other click can
+        // slip into the transfer.
         const ProgressFn progress = [&s](std::int64_t done, std::int64_t total) {
             s.window.ShowProgress(done, total);
+            s.window.KeepResponsive();
         };
         std::optional<DifferentialDownload> differential;
         if (DifferentialWanted(s, LocalFilename))
             differential.emplace(*s.ranges, URL, PathFromText(LocalFilename));
         std::string came = "the whole archive";
         for (std::size_t retry = 0;; ++retry) {
+            s.transfer.SetDeadline(deadline);
             TransferOutcome outcome;
             if (differential) {
                 const DifferentialDownload::Outcome d = differential->Attempt(progress);
@@ -130,13 +153,20 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
                 break;
             }
             const auto pause = kDownloadRetryPauses[retry];
+            if (s.steadyNow() + pause >= deadline) {
+                error += " (the download's time limit of " + Seconds(limit) + " is spent; " +
+                         std::to_string(outcome.held) + " bytes kept for the next run)";
+                break;
+            }
             s.Diagnose("Download " + URL + " interrupted: " + outcome.error + "; " +
                        std::to_string(outcome.held) + " bytes kept, retry " +
                        std::to_string(retry + 1) + " of " +
                        std::to_string(std::size(kDownloadRetryPauses)) + " in " +
                        std::to_string(pause.count() / 1000) + " s");
-            s.pause(pause);
+            PauseResponsively(s, pause);
         }
+        // The bound was this download's: a later transfer sets its own.
+        s.transfer.SetDeadline(std::chrono::steady_clock::time_point::max());
         s.window.HideProgress();
     }
     s.window.DoEvents();

@@ -33,8 +33,11 @@ inline constexpr std::chrono::milliseconds kDownloadRetryPauses[] = {
     std::chrono::milliseconds(4000)};
 
 // Copies URL into LocalFilename, letting the window handle pending events just before and just
-// after the transfer. A network failure is retried after each of kDownloadRetryPauses; an error
-// status or a failed write is not. True only for a complete transfer.
+// after the transfer; meanwhile, in the transfer and in the pauses before its retries, the
+// window is kept responsive (Window::KeepResponsive). A network failure is retried after each
+// of kDownloadRetryPauses; an error status or a failed write is not. The attempts and pauses
+// together end within the download time limit of the settings: a transfer still running then
+// fails as a cut one, and no retry follows. True only for a complete transfer.
 bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFilename);
 
 // The download step of one package: refuses an unsafe code, deletes that one old archive and

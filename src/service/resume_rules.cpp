@@ -25,8 +25,12 @@ bool NextLine(std::string_view& text, std::string_view& line) {
     return true;
 }
 
-bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+// A byte that has no place in one header value: a line break would end the header and let
+// what follows it be sent as a header of its own.
+bool HasControl(std::string_view text) {
+    for (const unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
 }
 
 }  // namespace
@@ -42,16 +46,19 @@ std::optional<PartialRecord> ParsePartialRecord(std::string_view text) {
         !NextLine(text, validator) || !NextLine(text, total) || !text.empty())
         return std::nullopt;
     const auto length = WholeNumber(total);
-    if (!length || url.empty() || validator.empty()) return std::nullopt;
+    // The URL and the validator go back into a request: a record that a crash, a disk fault or
+    // someone else's hand changed is not taken up when either could carry a header of its own.
+    if (!length || url.empty() || validator.empty() || HasControl(url) || HasControl(validator))
+        return std::nullopt;
     return PartialRecord{std::string(url), std::string(validator), *length};
 }
 
 std::string ResumeValidator(std::string_view etag, std::string_view lastModified) {
-    // A weak tag ("W/...") may not name a byte range, and a value split over lines would break
-    // the record.
-    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"' && !HasLineBreak(etag))
+    // A weak tag ("W/...") may not name a byte range, and a value with a line break or another
+    // control byte would break the record and the If-Range header it goes into.
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"' && !HasControl(etag))
         return std::string(etag);
-    if (!lastModified.empty() && !HasLineBreak(lastModified)) return std::string(lastModified);
+    if (!lastModified.empty() && !HasControl(lastModified)) return std::string(lastModified);
     return {};
 }
 

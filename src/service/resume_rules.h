@@ -15,12 +15,15 @@ struct PartialRecord {
     std::int64_t total = 0;  // the whole body's length
 };
 
-// The record as its small text file holds it, and back; none for a text that is not one.
+// The record as its small text file holds it, and back; none for a text that is not one, and
+// for one whose URL or validator holds a control byte (a line break above all), which could
+// never have been written and would carry a header of its own into the If-Range request.
 std::string FormatPartialRecord(const PartialRecord& record);
 std::optional<PartialRecord> ParsePartialRecord(std::string_view text);
 
 // The validator a resumed request can name in If-Range: a strong ETag, else a Last-Modified
-// date; empty when the reply has neither, and its body cannot be resumed then.
+// date, neither holding a control byte; empty when the reply has neither, and its body cannot
+// be resumed then.
 std::string ResumeValidator(std::string_view etag, std::string_view lastModified);
 
 // The record lets held bytes of url be taken up: it names that URL and a validator, and the

@@ -70,7 +70,63 @@ QString CheckBoxText(const std::string& text) {
     return FromProgramText(text).replace('&', QStringLiteral("&&"));
 }
 
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::Shortcut:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Presses, releases and keys are what an operator means; moves and wheels only point.
+bool IsKept(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress ||
+           type == QEvent::KeyRelease;
+}
+
 }  // namespace
+
+// Watches every object of the program while the window is kept responsive: input on Esci goes
+// through (its click ends the program), as do repaints, timers and the frame's close; every
+// other click and key is kept aside, to be handed back at the next DoEvents, and the pointer's
+// moves are dropped.
+class UpdateWindow::InputHold final : public QObject {
+public:
+    explicit InputHold(QPushButton* esci) : m_esci(esci) {}
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // The toolkit's own window objects pass input on to the widget it is meant for, where
+        // it is looked at.
+        if (!IsInput(e->type()) || watched == m_esci || !watched->isWidgetType()) return false;
+        if (IsKept(e->type()))
+            m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(e->clone()));
+        return true;
+    }
+
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> Take() {
+        return std::exchange(m_held, {});
+    }
+
+private:
+    QPushButton* m_esci;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+};
 
 UpdateWindow::UpdateWindow(QWidget* parent)
     : QWidget(parent),
@@ -97,6 +153,7 @@ UpdateWindow::UpdateWindow(QWidget* parent)
     setAutoFillBackground(true);
 
     CreateControls();
+    m_inputHold = std::make_unique<InputHold>(m_command3);
 }
 
 UpdateWindow::~UpdateWindow() = default;
@@ -345,7 +402,23 @@ YesNoCancel UpdateWindow::AskYesNoCancel(const std::string& text, const std::str
     }
 }
 
-void UpdateWindow::DoEvents() { QCoreApplication::processEvents(); }
+void UpdateWindow::DoEvents() {
+    ReleaseHeldInput();
+    QCoreApplication::processEvents();
+}
+
+void UpdateWindow::KeepResponsive() {
+    // The hold sees each event before any widget does, and Esci's click or the frame's close
+    // ends the program from inside this call.
+    QCoreApplication::instance()->installEventFilter(m_inputHold.get());
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(m_inputHold.get());
+}
+
+void UpdateWindow::ReleaseHeldInput() {
+    for (auto& [target, event] : m_inputHold->Take())
+        if (target) QCoreApplication::postEvent(target, event.release());
+}
 
 void UpdateWindow::ShowDetails(const std::string& name, const std::string& text) {
     VisDettagli details(this);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/shared_values.h"
 #include "core/window.h"
@@ -62,6 +66,7 @@ public:
     void MessageBox(const std::string& text) override;
     YesNoCancel AskYesNoCancel(const std::string& text, const std::string& title) override;
     void DoEvents() override;
+    void KeepResponsive() override;
     void ShowDetails(const std::string& name, const std::string& text) override;
 
     void ShowProgress(std::int64_t done, std::int64_t total) override;
@@ -84,6 +89,11 @@ private:
         // The program code exactly as the logic wrote it; the text box holds it decoded.
         std::string codPgmBytes;
     };
+
+    // While a transfer keeps the window responsive: the input that must wait for DoEvents.
+    class InputHold;
+    // Hands the held clicks and keys back to the toolkit, in the order they came.
+    void ReleaseHeldInput();
 
     void CreateControls();
     void CreatePackagePanel();
@@ -110,6 +120,7 @@ private:
     std::array<PackageRow, kRowCount> m_rows{};
     TickTimer m_timer1;
     TickTimer m_timer2;
+    std::unique_ptr<InputHold> m_inputHold;
 };
 
 }  // namespace morvane

@@ -180,3 +180,49 @@ TEST(SettingsFromEnvironment, TakesAnEmptyVariableAsUnset) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The download time limit: whole seconds from 1 to a week, empty for the built-in four hours;
+// anything else makes the settings unusable, so that no run goes on with a limit it never
+// meant.
+TEST(DownloadTimeLimit, WholeSecondsInRangeOrTheDefault) {
+    const struct {
+        const char* text;
+        std::optional<long long> seconds;
+    } cases[] = {
+        {"", 4 * 3600},      {"1", 1},       {"600", 600},  {"604800", 604800},
+        {"0", std::nullopt}, {"604801", std::nullopt},      {"-5", std::nullopt},
+        {"+5", std::nullopt}, {" 5", std::nullopt},         {"5 ", std::nullopt},
+        {"5s", std::nullopt}, {"1.5", std::nullopt},        {"99999999999999999999", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Settings s{"http://h/MorvaneFtp.asp", "http://h/MorvaneFtp/"};
+        s.DownloadTimeLimit = c.text;
+        const auto limit = DownloadTimeLimit(s);
+        ASSERT_EQ(limit.has_value(), c.seconds.has_value());
+        if (limit) {
+            EXPECT_EQ(limit->count(), *c.seconds);
+        }
+        const auto problem = SettingsProblem(s);
+        EXPECT_EQ(problem.has_value(), !c.seconds.has_value());
+        if (problem) {
+            EXPECT_EQ(*problem, std::string(texts::kBadSettingPrefix) + "DownloadTimeLimit \"" +
+                                    c.text + texts::kBadTimeLimitSuffix);
+        }
+    }
+    {
+        test::ScopedEnvironment limit("MORVANE_DOWNLOAD_TIME_LIMIT", std::nullopt);
+        EXPECT_EQ(SettingsFromEnvironment().DownloadTimeLimit, "");
+    }
+    {
+        test::ScopedEnvironment limit("MORVANE_DOWNLOAD_TIME_LIMIT", "900");
+        EXPECT_EQ(DownloadTimeLimit(SettingsFromEnvironment()), std::chrono::seconds(900));
+    }
+}
+
+}  // namespace
+}  // namespace morvane

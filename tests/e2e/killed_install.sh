@@ -102,7 +102,42 @@ for c in $cases; do
   else
     grep -q 'Scompattamento BIG Eseguito' "$work/run.log" || fail "$step: the next run did not install"
   fi
+  # The install is reported once: by the start that finished it, or by the run that made it.
+  # A kill after the journal went (clean-up) comes before the report, which is then never sent.
+  reports=$(grep -c 'TIPO=S&CODP=001' "$work/case/service/requests.log" || true)
+  expect_equal "$step: install reports" "$([ "$step" = clean-up ] && echo 0 || echo 1)" "$reports"
   echo "ok: killed at $step"
+done
+
+# A package that no longer ships its old program file BIG.exe (the check compares another of
+# its files): the install removes BIG.exe after the moves, under the journal. Killed after the
+# moves, before or after that removal, the next start finishes it: BIG.exe is gone.
+for step in placed removed; do
+  fresh
+  morvane_stop_service
+  rm -f "$work/case/service/BIG.zip"
+  (cd "$template/src" && grep -vx 'BIG.exe' "$template/names" | zip -q -X "$work/case/service/BIG.zip" -@)
+  sed -i 's#\tBIG.exe\t#\tDati/Parte1/f1.dat\t#' "$work/case/service/manifest.tsv"
+  morvane_start_service "$build" "$work/case/service"
+  MORVANE_TEST_KILL_AT=$step run_client 1
+  expect_equal "$step, old program: the killed run's status" 137 "$status"
+  [ -f "$upgrade/.morvane-staging/journal" ] || fail "$step, old program: no journal after the kill"
+  if [ "$step" = placed ]; then
+    [ -f "$upgrade/BIG.exe" ] || fail "$step, old program: BIG.exe went before the kill"
+  fi
+  run_client 1
+  expect_equal "$step, old program: the next run's status" 0 "$status"
+  [ ! -e "$upgrade/BIG.exe" ] || fail "$step, old program: the old program file was left for good"
+  [ ! -e "$upgrade/.morvane-staging" ] || fail "$step, old program: the staging folder was left"
+  head -n 1 "$upgrade/Dati/Parte1/f1.dat" | grep -qx 'new Dati/Parte1/f1.dat' ||
+    fail "$step, old program: the package is not installed"
+  grep -q 'No Aggiornamento' "$work/run.log" || fail "$step, old program: the package was offered again"
+  if [ "$step" = placed ]; then
+    grep -q 'removed "BIG.exe"' "$work/run.log" || fail "$step, old program: the record does not say BIG.exe was removed"
+  fi
+  expect_equal "$step, old program: install reports" 1 \
+    "$(grep -c 'TIPO=S&CODP=001' "$work/case/service/requests.log" || true)"
+  echo "ok: killed at $step, the old program file removed by the next start"
 done
 
 # Killed from outside in the middle of the transfer: the service drips the archive (it would

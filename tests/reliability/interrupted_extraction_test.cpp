@@ -63,16 +63,20 @@ protected:
     enum class From { Start, StagingFolder, FirstMove };
 
     // Kills the helper delay after the moment given: its start, the staging folder's creation,
-    // or the first file it moves into place (when it keeps the file it replaces for an undo).
+    // or the first file it moves into place (its replaced file kept for an undo, which is done
+    // for every replaced file before the first move, and its staged file gone into place).
     // True when it was still running then.
     bool ExtractAndKill(From from, std::chrono::milliseconds delay) {
         const pid_t pid = StartDriver({"extract", m_archive, m_upgrade + "/"});
         const auto started = Clock::now();
         const StagingFolder staging{fs::path(m_upgrade)};
-        const fs::path sign = from == From::FirstMove ? staging.BackupFile(0) : staging.Path();
+        const auto seen = [&] {
+            if (from != From::FirstMove) return fs::exists(staging.Path());
+            return fs::exists(staging.BackupFile(0)) && !fs::exists(staging.StagedFile(0));
+        };
         int status = 0;
         if (from != From::Start) {
-            while (!fs::exists(sign) && Clock::now() - started < std::chrono::seconds(10) &&
+            while (!seen() && Clock::now() - started < std::chrono::seconds(10) &&
                    waitpid(pid, &status, WNOHANG) == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }

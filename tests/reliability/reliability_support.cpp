@@ -142,7 +142,7 @@ LiveRun::LiveRun(const std::vector<Offer>& offers, const std::string& rawList) {
                               SharedValues{},
                               true,
                               nullptr,
-                              [this](std::chrono::milliseconds d) { pauses.push_back(d); }});
+                              [this](std::chrono::milliseconds d) { CountPause(pauses, pauseMark, diagnostics.size(), d); }});
     program = std::make_unique<UpdateProgram>(*session);
     window.events = program.get();
 }

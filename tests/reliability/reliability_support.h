@@ -85,6 +85,7 @@ public:
     std::vector<std::string> diagnostics;
     // The pauses before the retries of a download, asked for and not waited.
     std::vector<std::chrono::milliseconds> pauses;
+    std::size_t pauseMark = 0;
     std::unique_ptr<Session> session;
     std::unique_ptr<UpdateProgram> program;
 

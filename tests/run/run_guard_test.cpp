@@ -72,6 +72,7 @@ TEST(RunGuardTest, TheStartFinishesAnInstallAKilledRunLeftAndRecordsIt) {
     RunHarness h;
     const fs::path upgrade = h.host.upgradeFolder();
     const fs::path staging = upgrade / kStagingFolderName;
+    ASSERT_EQ(CreateStagingFolder(upgrade), "");
     test::WriteBytes(upgrade / "GESTIONE.exe", "old");
     test::WriteBytes(StagedFilePath(staging, "4"), "new");
     ASSERT_EQ(WriteJournal(staging, {InstallJournal::Direction::Forward, "GESTIONE.zip",
@@ -83,6 +84,47 @@ TEST(RunGuardTest, TheStartFinishesAnInstallAKilledRunLeftAndRecordsIt) {
     EXPECT_EQ(test::ReadBytes(upgrade / "GESTIONE.exe"), "new");
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_TRUE(AnyContains(h.diagnostics, "The install of GESTIONE.zip")) << h.diagnostics.size();
+}
+
+// An install the start finishes is reported as the install stage reports one, with the row's
+// code as its journal kept it (blanks and all) and the customer code; one it undoes,
+// or one whose journal kept no code, is not; a report that fails changes nothing.
+TEST(RunGuardTest, AnInstallTheStartFinishesIsReported) {
+    struct Case {
+        const char* name;
+        InstallJournal::Direction direction;
+        std::string code;
+        bool reportFails;
+        std::vector<std::string> reports;
+    };
+    const std::string report = std::string(test::kTestQueryServiceUrl) + "?ID=ABCD&CODT=L&TIPO=S&CODP=";
+    const Case cases[] = {
+        {"finished", InstallJournal::Direction::Forward, "007", false, {report + "007"}},
+        {"finished, a code with a blank", InstallJournal::Direction::Forward, " 07", false,
+         {report + "%2007"}},
+        {"finished, the report fails", InstallJournal::Direction::Forward, "007", true,
+         {report + "007"}},
+        {"finished, no code kept", InstallJournal::Direction::Forward, "", false, {}},
+        {"undone", InstallJournal::Direction::Undo, "007", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        const fs::path upgrade = h.host.upgradeFolder();
+        const fs::path staging = upgrade / kStagingFolderName;
+        ASSERT_EQ(CreateStagingFolder(upgrade), "");
+        test::WriteBytes(StagedFilePath(staging, "4"), "new");
+        InstallJournal journal{c.direction, "GESTIONE.zip", {{"4", "", "GESTIONE.exe"}}};
+        journal.reportCode = c.code;
+        ASSERT_EQ(WriteJournal(staging, journal), "");
+        if (c.reportFails) h.http.Fail(report);
+
+        h.Load();
+
+        EXPECT_EQ(h.http.UrlsContaining("TIPO=S"), c.reports);
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_TRUE(h.window.messageBoxes.empty());
+    }
 }
 
 }  // namespace

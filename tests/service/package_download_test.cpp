@@ -248,3 +248,123 @@ TEST(DownloadPackageTest, RefusedCodeTouchesNothingAndFetchesNothing) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Within one run a download ends by its time limit, however the line behaves: the attempts
+// share one deadline, and no retry starts that would pause past it. What arrived is kept.
+TEST(DownloadFileTest, EndsWithinItsTimeLimitKeepingWhatArrived) {
+    using E = TransferEnd;
+    const TransferOutcome cut{E::NetworkFailure, 0, 500, "Operation timed out"};
+    const TransferOutcome resumed{E::Complete, 500, 0, ""};
+    struct Case {
+        const char* name;
+        const char* setting;
+        seconds limit;
+        seconds attemptTakes;
+        std::size_t attempts;
+        bool result;
+    };
+    const Case cases[] = {
+        {"the time is spent in the second attempt", "10", seconds(10), seconds(6), 2, false},
+        {"the pause would end past the limit", "7", seconds(7), seconds(6), 1, false},
+        {"enough time for every retry", "60", seconds(60), seconds(6), 4, true},
+        {"the built-in limit", "", seconds(4 * 3600), seconds(5000), 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        h.session.settings.DownloadTimeLimit = c.setting;
+        auto now = std::chrono::steady_clock::time_point() + seconds(1000);
+        const auto started = now;
+        h.session.steadyNow = [&] { return now; };
+        h.session.pause = [&](milliseconds d) { now += d; };
+        h.transfer.during = [&](const std::string&) { now += c.attemptTakes; };
+        h.transfer.outcomes = {cut, cut, cut, resumed};
+        const std::string target = h.host.downloadFolder() + "P.zip";
+
+        EXPECT_EQ(DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", target), c.result);
+        EXPECT_EQ(h.transfer.calls.size(), c.attempts);
+        // Every attempt was given the one deadline of the download, and the bound goes with
+        // the download: the transfer is left without one.
+        std::vector<std::chrono::steady_clock::time_point> deadlines(c.attempts,
+                                                                     started + c.limit);
+        deadlines.push_back(std::chrono::steady_clock::time_point::max());
+        EXPECT_EQ(h.transfer.deadlines, deadlines);
+        EXPECT_LE(now - started, c.limit + c.attemptTakes);
+        if (!c.result && c.attempts < 4) {
+            ASSERT_FALSE(h.diagnostics.empty());
+            EXPECT_NE(h.diagnostics.back().find("time limit of " + std::to_string(c.limit.count()) +
+                                                " s is spent; 500 bytes kept"),
+                      std::string::npos)
+                << h.diagnostics.back();
+        }
+    }
+}
+
+// The pause before a retry waits in short slices and keeps the window responsive between them,
+// as the transfer does on each report of its progress; Esci there ends the program at once,
+// and no further attempt is made.
+TEST(DownloadFileTest, PausesAndTransfersKeepTheWindowResponsiveAndEsciEndsThem) {
+    using E = TransferEnd;
+    const TransferOutcome cut{E::NetworkFailure, 0, 500, "Recv failure"};
+    const TransferOutcome resumed{E::Complete, 500, 0, ""};
+    {
+        SCOPED_TRACE("the pause");
+        RunHarness h;
+        std::vector<milliseconds> slices;
+        std::vector<int> responsiveBefore;  // KeepResponsive calls before each slice
+        h.session.pause = [&](milliseconds d) {
+            slices.push_back(d);
+            responsiveBefore.push_back(h.window.keepResponsiveCount);
+        };
+        h.transfer.outcomes = {cut, cut, resumed};
+        EXPECT_TRUE(DownloadFile(h.session, "http://h/MorvaneFtp/P.zip",
+                                 h.host.downloadFolder() + "P.zip"));
+        milliseconds total{0};
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            EXPECT_LE(slices[i], milliseconds(100));
+            EXPECT_GT(slices[i], milliseconds(0));
+            // Never two slices without the window being looked after between them.
+            if (i > 0) {
+                EXPECT_GT(responsiveBefore[i], responsiveBefore[i - 1]);
+            }
+            total += slices[i];
+        }
+        EXPECT_EQ(total, milliseconds(3000));
+        EXPECT_GE(h.window.keepResponsiveCount, 30);
+    }
+    struct Esci {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        int pressedAt;  // the KeepResponsive call in which Esci is pressed
+        std::size_t attempts;
+    };
+    const Esci cases[] = {
+        {"Esci in the pause", {}, 4, 1},
+        {"Esci in the transfer", {{100, 1000}, {200, 1000}, {300, 1000}}, 2, 1},
+    };
+    for (const Esci& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        h.transfer.outcomes = {cut, resumed};
+        h.transfer.reports = c.reports;
+        h.window.onKeepResponsive = [&] {
+            if (h.window.keepResponsiveCount == c.pressedAt) h.program.OnCommand3Click();
+        };
+        const std::optional<int> ended = test::ExitStatusOf([&] {
+            DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", h.host.downloadFolder() + "P.zip");
+        });
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(h.window.keepResponsiveCount, c.pressedAt);
+        EXPECT_EQ(h.transfer.calls.size(), c.attempts);
+        EXPECT_EQ(h.window.CallsStartingWith("EndProgram"), std::vector<std::string>{"EndProgram 0"});
+    }
+}
+
+}  // namespace
+}  // namespace morvane

@@ -62,6 +62,28 @@ TEST(ResumeRulesTest, ResumesOnlyFewerBytesOfTheSameUrlWithAValidator) {
     EXPECT_EQ(RangeFrom(400), "bytes=400-");
 }
 
+// What a record holds goes back into the request for the rest (If-Range): a control byte in
+// it, a line break above all, would end that header and start one of the file's choosing.
+TEST(ResumeRulesTest, RecordWithAControlByteIsNone) {
+    const std::string controls[] = {"\r", std::string(1, '\0'), "\t", "\x1b", "\x7f", "\x01"};
+    for (const std::string& c : controls) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        const std::string validator = "\"v1\"" + c + "X-Injected: 1";
+        const std::string url = kRecord.url + c + "x";
+        EXPECT_FALSE(ParsePartialRecord(FormatPartialRecord({kRecord.url, validator, 1000})));
+        EXPECT_FALSE(ParsePartialRecord(FormatPartialRecord({url, kRecord.validator, 1000})));
+        // Nor is such a validator ever written.
+        EXPECT_EQ(ResumeValidator("\"a" + c + "b\"", ""), "");
+        EXPECT_EQ(ResumeValidator("", "Sat, 19 Dec 2026" + c + " 03:00:00 GMT"), "");
+    }
+    // A carriage return before the line feed that ends a field is a control byte too.
+    EXPECT_FALSE(ParsePartialRecord("morvane partial download 1\r\n" + kRecord.url + "\r\n\"v1\"\r\n1000\r\n"));
+    EXPECT_FALSE(ParsePartialRecord("morvane partial download 1\n" + kRecord.url + "\n\"v1\"\r\n1000\n"));
+    // Blanks and bytes above 127 are not control bytes: a date's blanks stay.
+    EXPECT_TRUE(ParsePartialRecord(FormatPartialRecord({kRecord.url, "Sat, 19 Dec 2026 03:00:00 GMT", 1000})));
+    EXPECT_TRUE(ParsePartialRecord(FormatPartialRecord({kRecord.url, "\"\xe8\"", 1000})));
+}
+
 TEST(ResumeRulesTest, RecordReadsBackAndAnythingElseIsNone) {
     const std::string text = FormatPartialRecord(kRecord);
     const auto back = ParsePartialRecord(text);

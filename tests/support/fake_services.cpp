@@ -60,6 +60,8 @@ TransferOutcome FakeFileTransfer::Attempt(const std::string& url,
     TransferOutcome outcome = outcomes.front();
     outcomes.pop_front();
     calls.push_back(Call{url, localFilename});
+    for (const auto& [done, total] : reports)
+        if (progress) progress(done, total);
     if (during) during(url);
     if (outcome.end == TransferEnd::Complete && !WriteFile(localFilename, content)) {
         outcome.end = TransferEnd::LocalFailure;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,6 +56,15 @@ public:
     // When not empty, each attempt ends as the next of these (a Complete one writes content);
     // once they are used up, attempts succeed or fail as failingParts says.
     std::deque<TransferOutcome> outcomes;
+    // Reported through the progress function, in order, during each scripted attempt.
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    // The deadline set before each attempt.
+    std::vector<std::chrono::steady_clock::time_point> deadlines;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    void SetDeadline(std::chrono::steady_clock::time_point d) override {
+        deadline = d;
+        deadlines.push_back(d);
+    }
 
     TransferOutcome Attempt(const std::string& url, const std::string& localFilename,
                             const ProgressFn& progress) override;

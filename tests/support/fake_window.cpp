@@ -145,6 +145,13 @@ void FakeWindow::DoEvents() {
     if (onDoEvents) onDoEvents();
 }
 
+// Counted, not recorded among the calls: like the progress band it comes as often as the
+// transfer reports.
+void FakeWindow::KeepResponsive() {
+    ++keepResponsiveCount;
+    if (onKeepResponsive) onKeepResponsive();
+}
+
 void FakeWindow::ShowDetails(const std::string& name, const std::string& text) {
     Record("ShowDetails " + name);
     shownDetails.emplace_back(name, text);

@@ -52,6 +52,10 @@ public:
     // Run inside DoEvents, MessageBox and ShowDetails: lets a test act as the operator there.
     std::function<void()> onDoEvents;
     std::function<void(const std::string&)> onMessageBox;
+    // Run inside KeepResponsive: lets a test press Esci or close the window there. How many
+    // times it was called.
+    std::function<void()> onKeepResponsive;
+    int keepResponsiveCount = 0;
 
     std::string Caption() const override { return caption; }
     void SetCaption(const std::string& text) override;
@@ -76,6 +80,7 @@ public:
     void MessageBox(const std::string& text) override;
     YesNoCancel AskYesNoCancel(const std::string& text, const std::string& title) override;
     void DoEvents() override;
+    void KeepResponsive() override;
     void ShowDetails(const std::string& name, const std::string& text) override;
     void ShowProgress(std::int64_t done, std::int64_t total) override;
     void HideProgress() override;

@@ -89,7 +89,7 @@ RunHarness::RunHarness(const std::string& uid)
               SharedValues{},
               true,
               &signatureCheck,
-              [this](std::chrono::milliseconds d) { pauses.push_back(d); }},
+              [this](std::chrono::milliseconds d) { CountPause(pauses, pauseMark, diagnostics.size(), d); }},
       program(session) {
     window.events = &program;
 }

@@ -60,6 +60,7 @@ struct RunHarness {
     std::vector<std::string> diagnostics;
     // The pauses before the retries of a download, asked for and not waited.
     std::vector<std::chrono::milliseconds> pauses;
+    std::size_t pauseMark = 0;
     Session session;
     UpdateProgram program;
 
@@ -78,6 +79,19 @@ struct RunHarness {
     void PrepareInstall(const std::vector<std::string>& names, const std::vector<int>& checkedRows,
                         const std::vector<std::string>& codes = {});
 };
+
+// Adds one slice of a pause to pauses. The slices of one pause before a retry come one after
+// the other, and a retry's record line ("... retry N of 3 in S s") comes before its pause: a
+// slice with no new diagnostic since the last one (mark holds their count then) continues the
+// same pause.
+inline void CountPause(std::vector<std::chrono::milliseconds>& pauses, std::size_t& mark,
+                       std::size_t diagnostics, std::chrono::milliseconds d) {
+    if (!pauses.empty() && mark == diagnostics)
+        pauses.back() += d;
+    else
+        pauses.push_back(d);
+    mark = diagnostics;
+}
 
 // Runs f; the exit status when it ended the program, nothing when it returned.
 std::optional<int> ExitStatusOf(const std::function<void()>& f);

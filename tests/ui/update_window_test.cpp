@@ -587,3 +587,71 @@ TEST(UpdateWindowEnd, EndProgramEndsTheProcessAtOnceWithTheStatusGiven) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void PostClick(QWidget* target) {
+    const QPointF at(target->rect().center());
+    const QPointF global(target->mapToGlobal(at.toPoint()));
+    QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                    Qt::LeftButton, Qt::LeftButton,
+                                                    Qt::NoModifier));
+    QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// While a transfer keeps the window responsive, the window repaints and only Esci's click gets
+// through; every other click waits, untouched and in its order, for the next DoEvents.
+TEST_F(UpdateWindowTest, KeepResponsiveRepaintsTakesEsciAndHoldsTheRestForDoEvents) {
+    window.SetCommandEnabled(CommandId::Command2, true);
+    window.SetPgmEnabled(0, true);
+    window.SetPgmCaption(0, "ALFA");
+    window.SetDettagliVisible(0, true);
+    QApplication::processEvents();
+    events.events.clear();
+
+    PaintCounter counter;
+    auto* label4 = Find<QLabel>("Label4");
+    label4->installEventFilter(&counter);
+    window.SetLabelCaption(LabelId::Label4, "Download in corso..");
+    PostClick(Find<QPushButton>("Command2"));
+    PostClick(Find<QPushButton>("Command4"));
+    PostClick(Find<QWidget>("Pgm_0"));
+    PostClick(Find<QWidget>("Dettagli_0"));
+    bool posted = false;
+    QTimer::singleShot(0, [&] { posted = true; });
+
+    window.KeepResponsive();
+    EXPECT_TRUE(events.Clicks().empty());
+    EXPECT_GT(counter.paints, 0) << "the status line was not repainted";
+    EXPECT_TRUE(posted) << "the toolkit's own events did not run";
+    EXPECT_EQ(window.PgmValue(0), 0);
+
+    PostClick(Find<QPushButton>("Command3"));
+    window.KeepResponsive();
+    EXPECT_EQ(events.Clicks(), std::vector<std::string>{"OnCommand3Click"});
+
+    // Another pass changes nothing for the held clicks: they wait for DoEvents.
+    window.KeepResponsive();
+    EXPECT_EQ(events.Clicks(), std::vector<std::string>{"OnCommand3Click"});
+    window.DoEvents();
+    EXPECT_EQ(events.Clicks(),
+              (std::vector<std::string>{"OnCommand3Click", "OnCommand2Click", "OnCommand4Click",
+                                        "OnPgmClick 0", "OnDettagliClick 0"}));
+    EXPECT_EQ(window.PgmValue(0), 1);
+    label4->removeEventFilter(&counter);
+}
+
+}  // namespace
+}  // namespace morvane

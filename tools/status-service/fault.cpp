@@ -50,6 +50,8 @@ std::optional<Fault> ParseFault(std::string_view text) {
             fault.kind = FaultKind::EndlessBody;
         else if (name == "ignore-range")
             fault.kind = FaultKind::IgnoreRange;
+        else if (name == "trailers")
+            fault.kind = FaultKind::Trailers;
         else if (name == "no-etag")
             fault.noEtag = true;
         else if (name == "multi-range-200")
@@ -80,11 +82,11 @@ std::optional<Fault> ParseFault(std::string_view text) {
         fault.location = std::string(parts[1]);
         return fault;
     }
-    if (name == "drip") {
+    if (name == "drip" || name == "endless-drip") {
         const auto bytes = numberAt(1, false);
         const auto pause = numberAt(2, false);
         if (parts.size() != 3 || !bytes || !pause || *bytes == 0) return std::nullopt;
-        fault.kind = FaultKind::Drip;
+        fault.kind = name == "drip" ? FaultKind::Drip : FaultKind::EndlessDrip;
         fault.bytes = *bytes;
         fault.pause = std::chrono::milliseconds(*pause);
         return fault;
@@ -107,6 +109,10 @@ std::optional<Fault> ParseFault(std::string_view text) {
         fault.kind = FaultKind::CloseWithoutLength;
     else if (name == "cut-once")
         fault.kind = FaultKind::CutOnce;
+    else if (name == "overlong" && *bytes > 0)
+        fault.kind = FaultKind::Overlong;
+    else if (name == "cut-header")
+        fault.kind = FaultKind::CutHeader;
     else if (signedCount)
         fault.kind = FaultKind::WrongLength;
     else

@@ -30,6 +30,10 @@ enum class FaultKind {
     MultiRangeWhole,     // answers a request for several ranges with the whole body and 200
     MultiRangeOnePart,   // answers several ranges with one part, from the first to the last
     ChangeAfterFirst,    // the first request is served, then the path serves `location`
+    EndlessDrip,         // chunked, a body that never ends: `bytes` every `pause`
+    Overlong,            // chunked, announcing the true length, the body and `bytes` more
+    CutHeader,           // the reply's header cut after its first `bytes` bytes, then closes
+    Trailers,            // chunked, the body followed by trailers that name another body
 };
 
 struct Fault {
@@ -69,6 +73,12 @@ struct Fault {
     static Fault ChangeAfterFirst(std::string file) {
         return {FaultKind::ChangeAfterFirst, {}, 0, std::move(file)};
     }
+    static Fault EndlessDrip(std::int64_t bytes, std::chrono::milliseconds pause) {
+        return {FaultKind::EndlessDrip, pause, bytes, {}};
+    }
+    static Fault Overlong(std::int64_t extra) { return {FaultKind::Overlong, {}, extra, {}}; }
+    static Fault CutHeader(std::int64_t bytes) { return {FaultKind::CutHeader, {}, bytes, {}}; }
+    static Fault Trailers() { return {FaultKind::Trailers, {}, 0, {}}; }
     static Fault NoEtag() { return Fault{}.WithoutEtag(); }
     Fault WithoutEtag() const {
         Fault fault = *this;
@@ -82,6 +92,7 @@ struct Fault {
 //   wrong-length:[+|-]BYTES  status-500  status-404  redirect:URL  redirect-loop  endless
 //   cut-once:BYTES  ignore-range  change-after-cut:BYTES:FILE  no-etag
 //   multi-range-200  multi-range-one-part  change-after-first:FILE
+//   endless-drip:BYTES:MS  overlong:BYTES  cut-header:BYTES  trailers
 // Empty when the text is none of these.
 std::optional<Fault> ParseFault(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -17,6 +18,14 @@
 #include <thread>
 
 #include "manifest.h"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace morvane::tools {
 
@@ -223,6 +232,64 @@ void HtmlError(httplib::Response& res, int status, const std::string& reason) {
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("/\\:") == std::string::npos;
+}
+
+// The reply's header as a web server would write it, for the faults that write the reply
+// themselves: status line, type, the headers set so far, then `extra`, then the empty line.
+std::string HeaderText(const httplib::Response& res, const char* type, const std::string& extra) {
+    const int status = res.status == -1 ? 200 : res.status;
+    std::string text = "HTTP/1.1 " + std::to_string(status) +
+                       (status == 206 ? " Partial Content" : " OK") + "\r\n";
+    text += "Content-Type: " + std::string(type) + "\r\n";
+    for (const auto& [name, value] : res.headers) text += name + ": " + value + "\r\n";
+    return text + extra + "Connection: close\r\n\r\n";
+}
+
+// Writes bytes on the connection the request came on and ends it there: whatever the server
+// writes after them goes nowhere. False when the connection cannot be found (on Windows it is
+// never looked for).
+bool WriteRawAndClose(const httplib::Request& req, const std::string& bytes) {
+#ifdef _WIN32
+    (void)req;
+    (void)bytes;
+    return false;
+#else
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+        sockaddr_in peer{}, local{};
+        socklen_t peerLength = sizeof peer, localLength = sizeof local;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != req.remote_port ||
+            ntohs(local.sin_port) != req.local_port)
+            continue;
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        // The connection ends here; the descriptor now leads nowhere, and the server's own
+        // reply and close go there.
+        const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (nowhere >= 0) {
+            dup2(nowhere, fd);
+            close(nowhere);
+        } else {
+            shutdown(fd, SHUT_RDWR);
+        }
+        return true;
+    }
+    return false;
+#endif
+}
+
+std::string Hex(size_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%zx", n);
+    return text;
 }
 
 }  // namespace
@@ -479,6 +546,56 @@ private:
                         if (std::int64_t(offset) >= body->size || Stopping()) return false;
                         return Send(*body, offset, body->size - std::int64_t(offset), sink);
                     });
+                return;
+            }
+            case FaultKind::EndlessDrip:
+                res.set_chunked_content_provider(
+                    type, [this, piece = fault.bytes, pause = fault.pause](size_t,
+                                                                         httplib::DataSink& sink) {
+                        const std::string filler(size_t(piece), 'X');
+                        return !Stopping() && sink.write(filler.data(), filler.size()) &&
+                               Pause(pause);
+                    });
+                return;
+            case FaultKind::Overlong:
+                // A length announced beside a chunked body, which the body then overruns.
+                res.set_header("Content-Length", std::to_string(size));
+                res.set_chunked_content_provider(
+                    type, [this, body, total = size + fault.bytes](size_t offset,
+                                                                    httplib::DataSink& sink) {
+                        const std::int64_t left = total - std::int64_t(offset);
+                        if (left <= 0 || Stopping()) {
+                            sink.done();
+                            return true;
+                        }
+                        if (std::int64_t(offset) < body->size)
+                            return Send(*body, offset, body->size - std::int64_t(offset), sink);
+                        const std::string filler(size_t(std::min<std::int64_t>(left, kPieceBytes)),
+                                                 'X');
+                        return sink.write(filler.data(), filler.size());
+                    });
+                return;
+            case FaultKind::CutHeader: {
+                const std::string header = HeaderText(
+                    res, type, "Content-Length: " + std::to_string(size) + "\r\n");
+                if (!WriteRawAndClose(req, header.substr(0, size_t(std::max<std::int64_t>(
+                                                               0, fault.bytes)))))
+                    HtmlError(res, 501, "Not Implemented");
+                return;
+            }
+            case FaultKind::Trailers: {
+                // Trailers that, taken as the reply's, would make it another (empty) body.
+                std::string reply = HeaderText(res, type, "Transfer-Encoding: chunked\r\n");
+                for (std::int64_t offset = 0; offset < size;) {
+                    const std::string part = body->Read(offset, kPieceBytes);
+                    if (part.empty()) break;
+                    reply += Hex(part.size()) + "\r\n" + part + "\r\n";
+                    offset += std::int64_t(part.size());
+                }
+                reply += "0\r\nContent-Length: 0\r\nETag: \"trailer\"\r\n"
+                         "Content-Range: bytes 0-0/1\r\n"
+                         "Last-Modified: Thu, 01 Jan 1970 00:00:00 GMT\r\n\r\n";
+                if (!WriteRawAndClose(req, reply)) HtmlError(res, 501, "Not Implemented");
                 return;
             }
             case FaultKind::EndlessBody:

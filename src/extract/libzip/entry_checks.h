@@ -15,6 +15,8 @@ namespace morvane {
 
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflated = 8;
+// Deflate with a 64 KiB window, as Windows' compressed folders write large archives.
+inline constexpr std::uint16_t kMethodDeflate64 = 9;
 
 // An entry that passed every check, with what extracting it needs.
 struct CheckedEntry {

@@ -23,9 +23,9 @@ inline constexpr std::size_t kEntryPoolMemory = 20u << 20;
 inline constexpr std::size_t kFilesPerWriter = 4;
 
 // Writes the data of every planned file entry that is not kept into its staged file, with its
-// stored time. Stored entries and deflated ones of moderate size are written by a pool of
-// threads straight from the archive file; the rest (larger entries, other methods) through
-// libzip on the calling thread afterwards. Progress is reported on the calling thread. On
+// stored time. Stored and Deflate64 entries and deflated ones of moderate size are written by
+// a pool of threads straight from the archive file; the rest (larger deflated entries, other
+// methods) through libzip on the calling thread afterwards. Progress is reported on the calling thread. On
 // failure returns the error of the pool's first failing entry in archive order, or else of
 // the first that libzip failed on; what was written is in the staging folder, which its owner
 // removes.

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool MethodSupported(std::uint16_t method) {
-    return method == kMethodStored || method == kMethodDeflated ||
+    return method == kMethodStored || method == kMethodDeflated || method == kMethodDeflate64 ||
            zip_compression_method_supported(method, 0) != 0;
 }
 
@@ -168,6 +168,7 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
     if (UnzipError error = CheckDestinations(target, plan)) return error;
     const Answers answers = AskAboutExisting(options, callbacks, plan);
 
+    const bool whole = !answers.cancelled && answers.kept == 0;
     std::uint64_t total = 0;
     bool anyChange = false;
     for (const PlannedEntry& p : plan) {
@@ -192,14 +193,17 @@ UnzipError Run(const UnzipOptions& options, UnzipCallbacks& callbacks,
         if (UnzipError error = WriteEntries(zip.get(), archive, layout, plan, staging, progress))
             return error;
         progress.Finish();
-        if (UnzipError error = MoveIntoPlace(target, plan, staging,
-                                             Utf8FromPath(archive.filename())))
-            return error;
+        // The old program file goes only with a whole install, and under its journal.
+        const InstallRecord record{Utf8FromPath(archive.filename()), options.reportCode,
+                                   whole ? ObsoleteNames(options.obsoleteFiles)
+                                         : std::vector<std::string>()};
+        if (UnzipError error = MoveIntoPlace(target, plan, staging, record)) return error;
         targetFolder.Commit();
+    } else if (whole) {
+        InstallJournal nothingMoved;
+        nothingMoved.removals = ObsoleteNames(options.obsoleteFiles);
+        RemoveListedFiles(target, nothingMoved);
     }
-
-    const bool whole = !answers.cancelled && answers.kept == 0;
-    if (whole) RemoveObsolete(target, options.obsoleteFiles, plan);
     SetFolderTimes(target, plan);
     if (answers.cancelled)
         return {kUnzipCancelled, "replacing was stopped at a question; " +

@@ -1,7 +1,7 @@
 #include "extract/libzip/placement.h"
 
-#include <map>
 #include <optional>
+#include <set>
 
 #include "core/code_page.h"
 #include "core/durable_files.h"
@@ -67,6 +67,7 @@ bool KeepForUndo(const fs::path& path, fs::file_status status, const fs::path& b
 }
 
 struct Move {
+    fs::path staged;
     fs::path destination;
     std::optional<fs::path> backup;
     bool placed = false;  // the staged file got to the destination
@@ -77,9 +78,11 @@ struct MoveLog {
     std::vector<Move> moves;
     std::vector<fs::path> created;
 
-    // Puts every replaced file back and removes the files added, the last move first.
+    // Puts every replaced file back and removes the files added, the last move first, then
+    // the folders created.
     void Undo() {
         for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+            ReachStep("undo");
             std::error_code ec;
             if (it->backup)
                 fs::rename(*it->backup, it->destination, ec);
@@ -90,10 +93,42 @@ struct MoveLog {
     }
 };
 
-// The journal of these moves: each entry's staged file, the file it replaces, its place.
-InstallJournal JournalOf(const std::vector<PlannedEntry>& plan, const std::string& package) {
+// The folders below target that the moves need and that are not there now, the shallowest
+// first, relative to target.
+std::vector<fs::path> MissingFolders(const fs::path& target, const std::vector<PlannedEntry>& plan) {
+    std::vector<fs::path> missing;
+    std::set<fs::path> seen;
+    for (const PlannedEntry& p : plan) {
+        if (p.keep) continue;
+        const fs::path folder = p.entry->directory ? p.relative : p.relative.parent_path();
+        fs::path relative;
+        for (const fs::path& part : folder) {
+            relative /= part;
+            if (seen.count(relative)) continue;
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(target / relative, ec))) continue;
+            seen.insert(relative);
+            missing.push_back(relative);
+        }
+    }
+    return missing;
+}
+
+std::string JournalName(const fs::path& relative) {
+    const std::u8string text = relative.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The journal of these moves: each entry's staged file, the file it replaces, its place; the
+// folders the moves create and the files that go after them.
+InstallJournal JournalOf(const fs::path& target, const std::vector<PlannedEntry>& plan,
+                         const InstallRecord& record) {
     InstallJournal journal;
-    journal.package = package;
+    journal.package = record.package;
+    journal.reportCode = record.reportCode;
+    journal.removals = record.removals;
+    for (const fs::path& folder : MissingFolders(target, plan))
+        journal.createdFolders.push_back(JournalName(folder));
     for (const PlannedEntry& p : plan) {
         if (p.keep || p.entry->directory) continue;
         journal.entries.push_back({StagingFolder::StagedName(p.entry->index),
@@ -158,7 +193,7 @@ UnzipError CheckDestinations(const fs::path& target, std::vector<PlannedEntry>& 
 }
 
 UnzipError MoveIntoPlace(const fs::path& target, const std::vector<PlannedEntry>& plan,
-                         const StagingFolder& staging, const std::string& package) {
+                         const StagingFolder& staging, const InstallRecord& record) {
     // Every staged file on the disk before the journal can promise it.
     std::vector<fs::path> stagedFiles;
     for (const PlannedEntry& p : plan)
@@ -172,13 +207,20 @@ UnzipError MoveIntoPlace(const fs::path& target, const std::vector<PlannedEntry>
             return InTheWay(p, why);
     }
 
-    InstallJournal journal = JournalOf(plan, package);
+    // Both journals on the disk before anything in target changes: the one that finishes the
+    // install, and the one that undoes it, which a failed move puts in its place without
+    // needing a new file or any space on a disk that may be full by then.
+    const InstallJournal journal = JournalOf(target, plan, record);
+    if (std::string error = PrepareUndoJournal(staging.Path(), journal); !error.empty())
+        return {kUnzipDiskFull, error};
     if (std::string error = WriteJournal(staging.Path(), journal); !error.empty())
         return {kUnzipDiskFull, error};
     ReachStep("journal");
 
     MoveLog log;
     UnzipError failure;
+    // What an undo needs is made before the first move: the folders the moves go into, and a
+    // second name (or a copy) of every file they replace.
     for (const PlannedEntry& p : plan) {
         if (p.keep) continue;
         const fs::path folder = p.entry->directory ? p.relative : p.relative.parent_path();
@@ -187,9 +229,10 @@ UnzipError MoveIntoPlace(const fs::path& target, const std::vector<PlannedEntry>
             failure = error;
             break;
         }
-        if (p.entry->directory) continue;
-        ReachStep("place");
-
+    }
+    for (const PlannedEntry& p : plan) {
+        if (failure) break;
+        if (p.keep || p.entry->directory) continue;
         const fs::path destination = target / p.relative;
         std::error_code ec;
         // Looked at again: the disk may have changed while the entries were unpacked.
@@ -198,7 +241,7 @@ UnzipError MoveIntoPlace(const fs::path& target, const std::vector<PlannedEntry>
             failure = InTheWay(p, "a folder is where its file goes");
             break;
         }
-        Move move{destination, std::nullopt, false};
+        Move move{staging.StagedFile(p.entry->index), destination, std::nullopt, false};
         if (fs::exists(status)) {
             std::string why;
             if (!KeepForUndo(destination, status, staging.BackupFile(p.entry->index), why)) {
@@ -207,12 +250,21 @@ UnzipError MoveIntoPlace(const fs::path& target, const std::vector<PlannedEntry>
             }
             move.backup = staging.BackupFile(p.entry->index);
         }
+        log.moves.push_back(std::move(move));
+    }
+
+    std::size_t next = 0;
+    for (const PlannedEntry& p : plan) {
+        if (failure) break;
+        if (p.keep || p.entry->directory) continue;
+        ReachStep("place");
+        Move& move = log.moves[next++];
+        std::error_code ec;
         if (StepFails("place"))
             ec = std::make_error_code(std::errc::device_or_resource_busy);
         else
-            fs::rename(staging.StagedFile(p.entry->index), destination, ec);
+            fs::rename(move.staged, move.destination, ec);
         move.placed = !ec;
-        log.moves.push_back(std::move(move));
         if (ec) {
             // The reason is taken before the undo, whose own steps would overwrite it.
             failure = InTheWay(p, "cannot put it in place: " + ec.message());
@@ -222,8 +274,7 @@ UnzipError MoveIntoPlace(const fs::path& target, const std::vector<PlannedEntry>
 
     if (failure) {
         // Turned round first, so that a run killed during the undo is undone by the next start.
-        journal.direction = InstallJournal::Direction::Undo;
-        if (std::string error = WriteJournal(staging.Path(), journal); !error.empty()) {
+        if (std::string error = TurnJournalRound(staging.Path()); !error.empty()) {
             // Without a journal that says so, going back is not safe against a kill: the next
             // start finishes the install instead, which is whole too.
             failure.message += "; " + error;
@@ -240,34 +291,26 @@ UnzipError MoveIntoPlace(const fs::path& target, const std::vector<PlannedEntry>
     if (std::string error = FlushToDisk(target, placed); !error.empty())
         return {kUnzipDiskFull, error};
     ReachStep("placed");
+    // The old program file goes while the journal still says so: a run killed here leaves it
+    // to the next start, which removes it as this would.
+    if (!RemoveListedFiles(target, journal).empty()) {
+        if (std::string error = FlushToDisk(target, {}); !error.empty())
+            return {kUnzipDiskFull, error};
+    }
+    ReachStep("removed");
     if (std::string error = RemoveJournal(staging.Path()); !error.empty())
         return {kUnzipDiskFull, error};
     return {};
 }
 
-void RemoveObsolete(const fs::path& target, const std::vector<std::string>& obsolete,
-                    const std::vector<PlannedEntry>& supplied) {
-    std::multimap<std::string, const PlannedEntry*> byName;
-    for (const PlannedEntry& p : supplied) byName.emplace(FoldCase(p.relativeName), &p);
+std::vector<std::string> ObsoleteNames(const std::vector<std::string>& obsolete) {
+    std::vector<std::string> names;
     for (const std::string& text : obsolete) {
         const std::string name = Cp1252ToUtf8(text);
-        if (!UnsafeNameReason(name, name).empty()) continue;
-        const std::vector<fs::path> prefixes = Prefixes(target, PathFromUtf8(name));
-        std::error_code ec;
-        // Only through real folders: a link planted as a folder would lead outside target.
-        bool inside = true;
-        for (std::size_t i = 0; i + 1 < prefixes.size(); ++i)
-            inside = inside && fs::is_directory(fs::symlink_status(prefixes[i], ec));
-        const fs::file_status status = fs::symlink_status(prefixes.back(), ec);
-        if (!inside || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
-        // Supplied by the archive when it is the very file an entry went to: on Windows that
-        // includes names in other letter case, here it does not.
-        bool isSupplied = false;
-        const auto [first, last] = byName.equal_range(FoldCase(name));
-        for (auto it = first; it != last && !isSupplied; ++it)
-            isSupplied = fs::equivalent(prefixes.back(), target / it->second->relative, ec);
-        if (!isSupplied) fs::remove(prefixes.back(), ec);
+        if (UnsafeNameReason(name, name).empty() && PathBelow(fs::path("x"), name))
+            names.push_back(name);
     }
+    return names;
 }
 
 }  // namespace morvane

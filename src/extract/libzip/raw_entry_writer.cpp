@@ -127,7 +127,7 @@ RawEntryWriter::~RawEntryWriter() {
 
 bool RawEntryWriter::Handles(const CheckedEntry& entry, const MemoryBudget& budget) {
     if (entry.directory) return false;
-    if (entry.method == kMethodStored) return true;
+    if (entry.method == kMethodStored || entry.method == kMethodDeflate64) return true;
     return entry.method == kMethodDeflated && entry.size <= kWholeEntryLimit &&
            entry.compressedSize <= kWholeEntryLimit &&
            entry.size + entry.compressedSize <= budget.Limit();
@@ -137,8 +137,16 @@ UnzipError RawEntryWriter::Write(const CheckedEntry& entry, std::uint64_t dataOf
                                  const std::filesystem::path& out, PoolJob& job) {
     OutputFile file(out);
     if (!file.Open()) return EntryError(kUnzipDiskFull, entry, "cannot create its file");
-    UnzipError error = entry.method == kMethodStored ? Copy(entry, dataOffset, file, job)
-                                                     : Inflate(entry, dataOffset, file, job);
+    UnzipError error;
+    if (entry.method == kMethodStored)
+        error = Copy(entry, dataOffset, file, job);
+    else if (entry.method == kMethodDeflate64)
+        error = m_deflate64.Write(
+            m_archive, entry, dataOffset,
+            [&](const unsigned char* data, std::size_t size) { return file.Write(data, size); },
+            job);
+    else
+        error = Inflate(entry, dataOffset, file, job);
     if (error) return error;
     if (entry.modified) file.SetTime(*entry.modified);
     if (!file.Close()) return WriteError(entry);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "extract/libzip/archive_reader.h"
+#include "extract/libzip/deflate64_entry.h"
 #include "extract/libzip/entry_checks.h"
 #include "extract/libzip/memory_budget.h"
 #include "extract/libzip/page_buffer.h"
@@ -19,9 +20,9 @@ namespace morvane {
 inline constexpr std::size_t kWriterBuffer = 256u << 10;
 
 // Writes entries from the archive's raw bytes, read at their offsets, without libzip: stored
-// entries copied in pieces, deflated ones inflated whole by libdeflate. One for each thread of
-// a pool. Checks sizes and CRC-32 as the streaming reader does, and never writes more bytes
-// than an entry declares.
+// entries copied in pieces, deflated ones inflated whole by libdeflate, Deflate64 ones
+// streamed through their own decoder. One for each thread of a pool. Checks sizes and CRC-32
+// as the streaming reader does, and never writes more bytes than an entry declares.
 class RawEntryWriter {
 public:
     RawEntryWriter(const ArchiveReader& archive, MemoryBudget& budget);
@@ -29,8 +30,8 @@ public:
     RawEntryWriter(const RawEntryWriter&) = delete;
     RawEntryWriter& operator=(const RawEntryWriter&) = delete;
 
-    // What this writer can write: stored entries, and deflated ones whose data and unpacked
-    // bytes together fit the budget.
+    // What this writer can write: stored and Deflate64 entries, and deflated ones whose data
+    // and unpacked bytes together fit the budget.
     static bool Handles(const CheckedEntry& entry, const MemoryBudget& budget);
 
     // Writes the entry, whose data begins at dataOffset, to a new file at out and gives it
@@ -54,6 +55,7 @@ private:
     libdeflate_decompressor* m_inflater = nullptr;
     PageBuffer m_packed;
     PageBuffer m_unpacked;
+    Deflate64EntryWriter m_deflate64;
 };
 
 }  // namespace morvane

@@ -65,19 +65,9 @@ UnzipError StagingFolder::Create() {
         for (const std::string& line : recovery.record) why += (why.empty() ? "" : "; ") + line;
         return {kUnzipDiskFull, "the staging folder a previous run left: " + why};
     }
-    std::error_code ec;
-    // Fails when anything at all is there by now: the folder is this extraction's own.
-    if (!std::filesystem::create_directory(m_path, ec) || ec)
-        return {kUnzipDiskFull, "cannot create the staging folder: " +
-                                    (ec ? ec.message() : std::string("it exists"))};
+    if (std::string error = CreateStagingFolder(m_target); !error.empty())
+        return {kUnzipDiskFull, error};
     m_created = true;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
-    for (std::size_t sub = 0; sub < kStagingSubFolders; ++sub) {
-        if (!std::filesystem::create_directory(m_path / std::to_string(sub), ec) || ec)
-            return {kUnzipDiskFull, "cannot create the staging folder: " +
-                                        (ec ? ec.message() : std::string("it exists"))};
-    }
     return {};
 }
 

@@ -1,8 +1,10 @@
 #include "service/curl/curl_file_transfer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/paths.h"
@@ -10,6 +12,7 @@
 #include "service/curl/curl_network_failure.h"
 #include "service/curl/curl_timeouts.h"
 #include "service/curl/partial_store.h"
+#include "service/reply_header.h"
 #include "service/resume_rules.h"
 
 namespace morvane {
@@ -32,51 +35,34 @@ private:
     curl_slist* m_list = nullptr;
 };
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-std::string HeaderValue(const std::string& line, std::size_t nameLength) {
-    std::size_t first = nameLength;
-    std::size_t last = line.size();
-    while (first < last && (line[first] == ' ' || line[first] == '\t')) ++first;
-    while (last > first && (line[last - 1] == '\r' || line[last - 1] == '\n' ||
-                            line[last - 1] == ' ' || line[last - 1] == '\t'))
-        --last;
-    return line.substr(first, last - first);
-}
-
 // One request and its reply, written to the store in big blocks.
 struct Exchange {
-    Exchange(PartialStore& s, const ProgressFn& p, const std::string& u)
-        : store(s), progress(p), url(u) {}
+    Exchange(PartialStore& s, const ProgressFn& p, const std::string& u, std::int64_t most)
+        : store(s), progress(p), url(u), maxBodyBytes(most) {}
 
     PartialStore& store;
     const ProgressFn& progress;
     const std::string& url;
+    const std::int64_t maxBodyBytes;
     std::int64_t held = 0;  // the bytes this request asks to continue; 0 for the whole body
     PartialRecord record;   // of the body continued, then of the body that comes
 
-    long status = 0;
-    std::string contentRange, etag, lastModified;
-    std::int64_t contentLength = -1;
+    ReplyHeader header;
     std::optional<ReplyVerdict> verdict;
     bool writeFailed = false;
+    // The body may bring this many bytes: what the reply announced, or the most a package may
+    // be when it announced nothing; more is refused.
+    std::int64_t allowed = 0;
+    std::int64_t received = 0;
+    bool tooLong = false;
     std::vector<char> buffer;
     std::chrono::steady_clock::time_point lastReport{};
 
     // The reply's headers are complete: how its body is taken.
     bool Judge() {
-        verdict = JudgeReply(ReplyHead{status, contentRange, ResumeValidator(etag, lastModified)},
-                             held, record);
+        verdict = JudgeReply(header.Head(), held, record);
         if (*verdict == ReplyVerdict::Whole) {
-            record = PartialRecord{url, ResumeValidator(etag, lastModified), contentLength};
+            record = PartialRecord{url, header.Head().validator, header.ContentLength()};
             // Only a body with a validator and a length can be taken up after a cut.
             const bool resumable = !record.validator.empty() && record.total > 0;
             if (!store.StartAgain(resumable ? std::optional(record) : std::nullopt)) {
@@ -84,8 +70,21 @@ struct Exchange {
                 return false;
             }
             held = 0;
+            allowed = record.total >= 0 ? record.total : maxBodyBytes;
+        } else if (*verdict == ReplyVerdict::Append) {
+            allowed = record.total - held;
         }
         return *verdict == ReplyVerdict::Whole || *verdict == ReplyVerdict::Append;
+    }
+
+    // Bytes of the body, refused past what it may bring.
+    bool Take(const char* data, std::size_t size) {
+        if (std::int64_t(size) > allowed - received) {
+            tooLong = true;
+            return false;
+        }
+        received += std::int64_t(size);
+        return Write(data, size);
     }
 
     bool Write(const char* data, std::size_t size) {
@@ -113,29 +112,8 @@ struct Exchange {
 size_t OnHeader(char* data, size_t size, size_t count, void* userData) {
     auto* x = static_cast<Exchange*>(userData);
     const size_t bytes = size * count;
-    const std::string line(data, bytes);
-    if (StartsWithNoCase(line, "http/")) {
-        // A new reply begins (after a redirect or an interim reply): forget the last one's.
-        const std::size_t blank = line.find(' ');
-        x->status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank, nullptr, 10);
-        x->contentRange.clear();
-        x->etag.clear();
-        x->lastModified.clear();
-        x->contentLength = -1;
-    } else if (StartsWithNoCase(line, "content-range:")) {
-        x->contentRange = HeaderValue(line, 14);
-    } else if (StartsWithNoCase(line, "etag:")) {
-        x->etag = HeaderValue(line, 5);
-    } else if (StartsWithNoCase(line, "last-modified:")) {
-        x->lastModified = HeaderValue(line, 14);
-    } else if (StartsWithNoCase(line, "content-length:")) {
-        x->contentLength = std::strtoll(HeaderValue(line, 15).c_str(), nullptr, 10);
-    } else if (line == "\r\n" || line == "\n") {
-        // Interim replies and the redirects libcurl follows carry no body of ours.
-        const bool passing =
-            (x->status >= 100 && x->status < 200) || (x->status >= 300 && x->status < 400);
-        if (!passing && !x->Judge()) return 0;  // stops the transfer
-    }
+    // Once the reply is judged, the lines that follow (trailers) change nothing.
+    if (x->header.Take(std::string_view(data, bytes)) && !x->Judge()) return 0;  // stops it
     return bytes;
 }
 
@@ -144,18 +122,57 @@ size_t OnBody(char* data, size_t size, size_t count, void* userData) {
     const size_t bytes = size * count;
     if (!x->verdict || (*x->verdict != ReplyVerdict::Whole && *x->verdict != ReplyVerdict::Append))
         return 0;
-    return x->Write(data, bytes) ? bytes : 0;
+    return x->Take(data, bytes) ? bytes : 0;
 }
 
-int OnProgress(void* userData, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
-    auto* x = static_cast<Exchange*>(userData);
+// The progress so far, at most every kProgressInterval; the window is kept responsive there,
+// and may end the program: the bytes received are written first.
+void Report(Exchange& x, CURL* h) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - x->lastReport >= kProgressInterval) {
-        x->lastReport = now;
-        const std::int64_t base = x->verdict == ReplyVerdict::Append ? x->held : 0;
-        x->progress(base + std::int64_t(done), total > 0 ? base + std::int64_t(total) : 0);
+    if (now - x.lastReport < kProgressInterval) return;
+    x.lastReport = now;
+    // What arrived is on the disk before the window may end the program (Esci).
+    x.Flush();
+    curl_off_t done = 0;
+    curl_off_t total = -1;
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &done);
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    const std::int64_t base = x.verdict == ReplyVerdict::Append ? x.held : 0;
+    x.progress(base + std::int64_t(done), total > 0 ? base + std::int64_t(total) : 0);
+}
+
+// Runs the transfer, waking at least every kProgressInterval to report, so that the window
+// stays responsive while the line is silent too (libcurl's own progress calls may be a second
+// apart then).
+CURLcode PerformReporting(Exchange& x, CURL* h) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
     }
-    return 0;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running > 0 &&
+            curl_multi_poll(multi, nullptr, 0, int(kProgressInterval.count()), nullptr) !=
+                CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        Report(x, h);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == h)
+            result = message->data.result;
+    curl_multi_remove_handle(multi, h);
+    curl_multi_cleanup(multi);
+    return result;
 }
 
 long StallSeconds(std::chrono::milliseconds stall) {
@@ -191,7 +208,8 @@ struct Performed {
     std::string error;  // the library's words when code is not CURLE_OK
 };
 
-Performed Perform(Exchange& x, const ProgressFn& progress) {
+Performed Perform(Exchange& x, const ProgressFn& progress,
+                  std::chrono::steady_clock::time_point deadline) {
     CurlEasy easy;
     if (!easy.Valid()) return {CURLE_FAILED_INIT, "libcurl could not start a transfer"};
     x.buffer.reserve(CurlFileTransfer::kWriteBufferBytes);
@@ -211,14 +229,13 @@ Performed Perform(Exchange& x, const ProgressFn& progress) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(timeouts.minimumSpeed));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StallSeconds(timeouts.stall));
-    if (progress) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, left.count())));
     }
-    const CURLcode code = easy.Perform();
+    const CURLcode code = progress ? PerformReporting(x, h) : easy.Perform();
     x.Flush();
-    if (x.status == 0) x.status = easy.ResponseCode();
     return {code, code == CURLE_OK ? std::string() : easy.ErrorText(code)};
 }
 
@@ -240,21 +257,21 @@ TransferOutcome CurlFileTransfer::Attempt(const std::string& url, const std::str
 
     const std::optional<PartialRecord> record = store->Record();
     const std::int64_t held = store->Held();
-    Exchange first(*store, report, url);
+    Exchange first(*store, report, url, m_maxBodyBytes);
     if (CanResume(record, url, held)) {
         first.held = held;
         first.record = *record;
     }
     std::unique_ptr<Exchange> again;
-    Performed performed = Perform(first, progress);
+    Performed performed = Perform(first, progress, m_deadline);
     Exchange* x = &first;
     if (first.verdict == ReplyVerdict::StartAgain) {
         // The held bytes are no beginning of the body the server has now: ask for the whole.
-        again = std::make_unique<Exchange>(*store, report, url);
+        again = std::make_unique<Exchange>(*store, report, url, m_maxBodyBytes);
         if (!store->StartAgain(std::nullopt)) {
             first.writeFailed = true;
         } else {
-            performed = Perform(*again, progress);
+            performed = Perform(*again, progress, m_deadline);
             x = again.get();
         }
     }
@@ -263,9 +280,22 @@ TransferOutcome CurlFileTransfer::Attempt(const std::string& url, const std::str
     if (x->writeFailed) {
         outcome.end = TransferEnd::LocalFailure;
         outcome.error = store->Error();
+    } else if (x->tooLong) {
+        // A body that goes on past its announced length (or, unannounced, past any package)
+        // is no package: it would fill the disk and hold the run.
+        outcome.end = TransferEnd::Refused;
+        outcome.error = x->header.ContentLength() >= 0 || x->verdict == ReplyVerdict::Append
+                            ? "the body is longer than the " + std::to_string(x->allowed) +
+                                  " bytes its reply announced"
+                            : "the body, of no announced length, is longer than " +
+                                  std::to_string(x->allowed) + " bytes";
+    } else if (performed.code == CURLE_OK && !x->header.LatestEnded()) {
+        // The connection closed inside the reply's header: a cut line, like a cut body.
+        outcome.end = TransferEnd::NetworkFailure;
+        outcome.error = "the reply ended inside its header";
     } else if (x->verdict == ReplyVerdict::Refused || (performed.code == CURLE_OK && !x->verdict)) {
         outcome.end = TransferEnd::Refused;
-        outcome.error = "HTTP status " + std::to_string(x->status);
+        outcome.error = "HTTP status " + std::to_string(x->header.Status());
     } else if (performed.code != CURLE_OK) {
         outcome.end =
             IsNetworkFailure(performed.code) ? TransferEnd::NetworkFailure : TransferEnd::Refused;

@@ -1,7 +1,10 @@
 #include "service/curl/curl_http_client.h"
 
+#include <string_view>
+
 #include "service/curl/curl_easy.h"
 #include "service/curl/curl_timeouts.h"
+#include "service/reply_header.h"
 
 namespace morvane {
 
@@ -10,7 +13,16 @@ namespace {
 struct ReplySink {
     std::string body;
     bool tooLarge = false;
+    ReplyHeader header;
 };
+
+// Only followed: the lines tell where each reply's header ends.
+size_t TakeHeaderLine(char* data, size_t size, size_t count, void* userData) {
+    auto* sink = static_cast<ReplySink*>(userData);
+    const size_t bytes = size * count;
+    sink->header.Take(std::string_view(data, bytes));
+    return bytes;
+}
 
 size_t AppendToReply(char* data, size_t size, size_t count, void* userData) {
     auto* sink = static_cast<ReplySink*>(userData);
@@ -41,6 +53,8 @@ HttpReply CurlHttpClient::OpenUrl(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxReplyBytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToReply);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, TakeHeaderLine);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
     const CURLcode code = easy.Perform();
     if (code != CURLE_OK) {
@@ -49,6 +63,14 @@ HttpReply CurlHttpClient::OpenUrl(const std::string& url) {
             reply.error = "the reply is larger than 8 MiB";
         else
             reply.error = easy.ErrorText(code);
+        return reply;
+    }
+    // A connection that closed inside the header (after the status line alone, or in the
+    // middle of a line) brought no reply, however libcurl takes it: what follows a header
+    // that never ended is nothing the service said.
+    if (!sink.header.LatestEnded()) {
+        reply.failed = true;
+        reply.error = "the reply ended inside its header";
         return reply;
     }
     reply.body = std::move(sink.body);

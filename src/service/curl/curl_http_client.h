@@ -9,8 +9,8 @@ namespace morvane {
 
 // The status service requests over libcurl: a GET with the whole body in memory, within the
 // total time-out of CurlTimeouts, following a few redirects. A reply with any HTTP status
-// returns its body; no connection, a time-out, too many redirects or a body over
-// kMaxReplyBytes is a failed request.
+// returns its body; no connection, a time-out, too many redirects, a connection that closed
+// inside the reply's header or a body over kMaxReplyBytes is a failed request.
 class CurlHttpClient final : public HttpClient {
 public:
     // A list or details reply is a few kilobytes; a bigger one is a broken or hostile server,

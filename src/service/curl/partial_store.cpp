@@ -19,7 +19,9 @@ namespace {
 // A record is a few lines; anything bigger is not one of ours.
 constexpr std::int64_t kMaxRecordBytes = 64 * 1024;
 
+#ifndef _WIN32
 std::string RecordName(const std::string& name) { return name + ".record"; }
+#endif
 
 }  // namespace
 

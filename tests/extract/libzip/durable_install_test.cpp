@@ -82,6 +82,7 @@ TEST_F(DurableInstallTest, APackageThatFitsIsInstalled) {
 // without the start-up that normally does it: its files are never thrown away.
 TEST_F(DurableInstallTest, AnExtractionFinishesTheJournalAKilledRunLeft) {
     const fs::path staging = upgrade / kStagingFolderName;
+    ASSERT_EQ(CreateStagingFolder(upgrade), "");
     WriteBytes(StagedFilePath(staging, "0"), "new A from the killed run");
     ASSERT_EQ(WriteJournal(staging, {InstallJournal::Direction::Forward, "OTHER.zip",
                                      {{"0", "", "A.exe"}}}),

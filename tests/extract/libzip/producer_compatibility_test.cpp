@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "deflate64_fixtures.h"
+#include "extract/libzip/archive_layout.h"
 #include "extract/libzip/entry_name.h"
 #include "zip_fixtures.h"
 
@@ -76,6 +78,12 @@ const std::vector<Producer>& Producers() {
         {"python_zipfile_streamed", {"python3"}, PythonCommand(true)},
         {"7z", {"7z"}, "7z a -tzip \"$OUT\" . > /dev/null", true, true},
         {"7z_stored", {"7z"}, "7z a -tzip -mx=0 \"$OUT\" . > /dev/null", true, true},
+        // As Windows' compressed folders write large archives.
+        {"7z_deflate64",
+         {"7z"},
+         "7z a -tzip -mm=Deflate64 \"$OUT\" . > /dev/null",
+         true,
+         true},
         {"fastjar", {"fastjar"}, "fastjar -cf \"$OUT\" *", false},
     };
     return producers;
@@ -215,6 +223,59 @@ INSTANTIATE_TEST_SUITE_P(Producers, ProducerCompatibilityTest, ::testing::Values
                          [](const ::testing::TestParamInfo<Producer>& info) {
                              return std::string(info.param.label);
                          });
+
+// Deflate64 over files that use the whole 64 KiB window, larger than the decoder's ring and
+// than what a writer inflates at once, and an incompressible one 7-Zip stores: the program
+// must install what 7-Zip itself extracts.
+TEST(SevenZipDeflate64, InstallsWhat7ZipExtracts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "7-Zip is run through a Unix shell";
+#endif
+    if (!Installed("7z")) GTEST_SKIP() << "7z is not installed";
+    ScratchFolder sandbox;
+    const fs::path tree = sandbox.path() / "tree";
+    const fs::path archive = sandbox.path() / "package.zip";
+    const fs::path by7z = sandbox.path() / "7z";
+    const fs::path ours = sandbox.path() / "ours";
+    const fs::path log = sandbox.path() / "log.txt";
+    WriteBytes(tree / "Dati" / "storico.dat", FarRepeats(3u << 20, 11));
+    WriteBytes(tree / "PGM.exe", SampleData(2u << 20, 12));
+    std::string noise(300000, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    WriteBytes(tree / "Bin" / "immagini.bin", noise);
+    WriteBytes(tree / "Leggimi.txt", "Aggiornamento del programma.\r\n");
+    WriteBytes(tree / "Vuoto.dat", "");
+    ASSERT_TRUE(RunScript(sandbox.path() / "pack.sh",
+                          "cd " + Quoted(tree) + "\n7z a -tzip -mm=Deflate64 " + Quoted(archive) +
+                              " . > /dev/null",
+                          log))
+        << ReadBytes(log);
+    ASSERT_TRUE(RunScript(sandbox.path() / "extract.sh",
+                          "7z x -y -o" + Quoted(by7z) + " " + Quoted(archive) + " > /dev/null",
+                          log))
+        << ReadBytes(log);
+    ArchiveLayout layout;
+    ASSERT_EQ(ReadArchiveLayout(archive, layout).code, kUnzipOk);
+    std::map<std::string, std::uint16_t> methods;
+    for (const LayoutEntry& e : layout.entries) methods[e.name] = e.method;
+    ASSERT_EQ(methods["Dati/storico.dat"], 9);
+    ASSERT_EQ(methods["PGM.exe"], 9);
+
+    const Outcome outcome = RunExtraction(InstallOptions(archive, ours));
+
+    ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
+    const std::map<std::string, Node> expected = Tree(by7z);
+    const std::map<std::string, Node> installed = Tree(ours);
+    ASSERT_EQ(installed.size(), expected.size());
+    for (const auto& [name, node] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(installed.contains(name));
+        EXPECT_EQ(installed.at(name).type, node.type);
+        EXPECT_TRUE(installed.at(name).content == node.content);
+    }
+    EXPECT_TRUE(installed.at("Dati/storico.dat").content == FarRepeats(3u << 20, 11));
+}
 
 }  // namespace
 }  // namespace morvane::test

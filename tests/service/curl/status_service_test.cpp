@@ -132,6 +132,11 @@ TEST(ParseFaultTest, ReadsEveryKindAndRefusesTheRest) {
         {"multi-range-200", FaultKind::MultiRangeWhole, 0ms, 0, ""},
         {"multi-range-one-part", FaultKind::MultiRangeOnePart, 0ms, 0, ""},
         {"change-after-first:ABC-v2.zip", FaultKind::ChangeAfterFirst, 0ms, 0, "ABC-v2.zip"},
+        {"endless-drip:2048:100", FaultKind::EndlessDrip, 100ms, 2048, ""},
+        {"overlong:1", FaultKind::Overlong, 0ms, 1, ""},
+        {"cut-header:17", FaultKind::CutHeader, 0ms, 17, ""},
+        {"cut-header:0", FaultKind::CutHeader, 0ms, 0, ""},
+        {"trailers", FaultKind::Trailers, 0ms, 0, ""},
     };
     for (const Case& c : good) {
         const auto fault = ParseFault(c.text);
@@ -146,7 +151,9 @@ TEST(ParseFaultTest, ReadsEveryKindAndRefusesTheRest) {
                             "redirect:", "slow", "endless:1", "cut-once", "cut-once:-5",
                             "ignore-range:1", "change-after-cut:10", "change-after-cut:10:",
                             "change-after-cut:x:F", "no-etag:1", "multi-range-200:1",
-                            "change-after-first", "change-after-first:"})
+                            "change-after-first", "change-after-first:", "endless-drip:0:10",
+                            "endless-drip:10", "overlong:0", "overlong:-1", "cut-header",
+                            "cut-header:-1", "trailers:1"})
         EXPECT_FALSE(ParseFault(bad).has_value()) << bad;
     const auto noEtag = ParseFault("no-etag");
     ASSERT_TRUE(noEtag.has_value());
