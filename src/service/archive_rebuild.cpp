@@ -4,6 +4,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "service/resume_rules.h"
+
 namespace morvane {
 
 namespace fs = std::filesystem;
@@ -75,7 +77,10 @@ std::optional<RebuildRecord> ParseRebuildRecord(std::string_view text) {
         return std::nullopt;
     RebuildRecord r{std::string(url), std::string(validator), 0, {}};
     const auto length = Number(total);
-    if (!length || url.empty() || validator.empty()) return std::nullopt;
+    // The validator is what later requests of the rebuild name in If-Range: a record whose URL
+    // or validator holds a control byte could never have been written, and is not taken up.
+    if (!length || url.empty() || validator.empty() || HasControl(url) || HasControl(validator))
+        return std::nullopt;
     r.total = *length;
     while (NextLine(text, line)) {
         const std::size_t blank = line.find(' ');

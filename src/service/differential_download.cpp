@@ -1,6 +1,7 @@
 #include "service/differential_download.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -23,11 +24,15 @@ constexpr std::uint64_t kSaveEveryBytes = 1024 * 1024;
 // Bytes of a single-part reply that fall between the ranges asked for and are read through:
 // no more than a request for the next range would cost.
 constexpr std::uint64_t kMaxGapRead = DifferentialDownload::kMergeGapOneRangeBytes;
+// Progress is reported at most this often: the window repaints and takes Esci on each report.
+// The fetcher hears from the line at least every 50 ms, so a report comes within 100 ms.
+constexpr std::chrono::milliseconds kReportInterval{50};
 
 class LambdaReceiver final : public RangeReceiver {
 public:
     std::function<bool(const RangeReplyHead&)> onHead;
     std::function<bool(const char*, std::size_t)> onBody;
+    std::function<bool()> onRunning;
     std::uint64_t received = 0;
     bool headSeen = false;
     RangeReplyHead head;
@@ -41,6 +46,7 @@ public:
         received += size;
         return onBody(data, size);
     }
+    bool Running() override { return onRunning ? onRunning() : true; }
 };
 
 class FileReader {
@@ -142,7 +148,7 @@ public:
         if (!m_rebuild->Save()) return LocalFailure();
 
         m_toFetch = m_fetched + Bytes(m_rebuild->Done().Missing(plan->fetches));
-        Report();
+        if (!Report(true)) return LocalFailure();
         if (auto fetched = FetchParts(plan->fetches)) return *fetched;
 
         for (const HeaderCheck& check : plan->checks) {
@@ -154,7 +160,7 @@ public:
                              "\" is not the previous archive's");
             }
         }
-        if (!m_rebuild->Complete()) return LocalFailure();
+        if (!Report(true) || !m_rebuild->Complete()) return LocalFailure();
         return {End::Rebuilt, {TransferEnd::Complete, 0, 0, {}}, {}};
     }
 
@@ -178,18 +184,34 @@ private:
         return o;
     }
 
-    // A failed request: what arrived is kept for the next attempt when the line failed.
+    // A failed request: what arrived is kept for the next attempt when the line failed (cut,
+    // stalled, the download's deadline reached); a reply refused (a body longer than it
+    // announced) leaves nothing of the attempt.
     Outcome Failed(const RangeRequestEnd& end) {
         Outcome o{End::Failed, {end.end, 0, 0, end.error}, {}};
-        if (m_rebuild) {
+        if (m_rebuild && end.end != TransferEnd::NetworkFailure) {
+            m_rebuild->Discard();
+        } else if (m_rebuild) {
             if (!m_rebuild->Save()) return LocalFailure();
             o.transfer.held = std::int64_t(m_rebuild->Done().Bytes());
         }
         return o;
     }
 
-    void Report() {
-        if (m_progress) m_progress(std::int64_t(m_fetched), std::int64_t(m_toFetch));
+    // The progress, at most every kReportInterval unless now. The window may end the program
+    // there (Esci), so what arrived is recorded first and stays for the next run. False when
+    // it cannot be recorded.
+    bool Report(bool now = false) {
+        if (!m_progress) return true;
+        const auto time = std::chrono::steady_clock::now();
+        if (!now && time - m_lastReport < kReportInterval) return true;
+        m_lastReport = time;
+        if (m_rebuild && m_unsaved > 0) {
+            m_unsaved = 0;
+            if (!m_rebuild->Save()) return false;
+        }
+        m_progress(std::int64_t(m_fetched), std::int64_t(m_toFetch));
+        return true;
     }
 
     RangeRequestEnd Request(const std::string& range, LambdaReceiver& receiver) {
@@ -243,6 +265,7 @@ private:
             m_known.append(data, size);
             return true;
         };
+        r.onRunning = [this] { return Report(); };
         // The first request names no validator: it is what this one brings.
         m_validator.clear();
         const RangeRequestEnd end = Request("bytes=-" + std::to_string(kTailBytes), r);
@@ -257,6 +280,7 @@ private:
                     m_rebuild = std::move(whole);
                     return LocalFailure();
                 }
+                Report(true);
                 return Outcome{End::CameWhole, {TransferEnd::Complete, 0, 0, {}}, {}};
             }
             m_rebuild = std::move(whole);
@@ -314,6 +338,7 @@ private:
             Report();
             return true;
         };
+        r.onRunning = [this] { return Report(); };
         const RangeRequestEnd end =
             Request(RangeHeaderOf({{first, length}}), r);
         if (changed) return Whole(ChangedReason(r.head));
@@ -400,7 +425,6 @@ private:
                     return false;
                 }
                 m_fetched += size;
-                Report();
                 // What came is recorded as it comes, so that a run killed in the middle of
                 // a long reply loses little of it.
                 m_unsaved += size;
@@ -411,9 +435,18 @@ private:
                         return false;
                     }
                 }
+                if (!Report()) {
+                    writeFailed = true;
+                    return false;
+                }
                 return true;
             };
             LambdaReceiver r;
+            r.onRunning = [&] {
+                if (Report()) return true;
+                writeFailed = true;
+                return false;
+            };
             r.onHead = [&](const RangeReplyHead& h) {
                 if (h.status == 200 && h.validator == m_validator &&
                     (h.contentLength < 0 || std::uint64_t(h.contentLength) == m_total)) {
@@ -521,6 +554,7 @@ private:
     std::uint64_t m_fetched = 0, m_toFetch = 0;
     bool m_baseUnreadable = false;
     std::uint64_t m_unsaved = 0;
+    std::chrono::steady_clock::time_point m_lastReport{};
 };
 
 DifferentialDownload::DifferentialDownload(RangeFetcher& fetcher, std::string url,

@@ -120,7 +120,9 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
             differential.emplace(*s.ranges, URL, PathFromText(LocalFilename));
         std::string came = "the whole archive";
         for (std::size_t retry = 0;; ++retry) {
+            // The range requests of a differential attempt share the download's deadline.
             s.transfer.SetDeadline(deadline);
+            if (s.ranges) s.ranges->SetDeadline(deadline);
             TransferOutcome outcome;
             if (differential) {
                 const DifferentialDownload::Outcome d = differential->Attempt(progress);
@@ -167,6 +169,7 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
         }
         // The bound was this download's: a later transfer sets its own.
         s.transfer.SetDeadline(std::chrono::steady_clock::time_point::max());
+        if (s.ranges) s.ranges->SetDeadline(std::chrono::steady_clock::time_point::max());
         s.window.HideProgress();
     }
     s.window.DoEvents();

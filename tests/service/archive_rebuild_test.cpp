@@ -28,7 +28,11 @@ TEST(RebuildRecordTest, ReadsBackWhatItWritesAndNothingElse) {
     for (const std::string& bad :
          {std::string("morvane rebuild 2\nu\nv\n10\n"), std::string("morvane rebuild 1\nu\n\n10\n"),
           std::string("morvane rebuild 1\nu\nv\n10\n5 6\n"),  // beyond the end
-          std::string("morvane rebuild 1\nu\nv\n10\n1\n"), good.substr(0, good.size() - 1)})
+          std::string("morvane rebuild 1\nu\nv\n10\n1\n"), good.substr(0, good.size() - 1),
+          // A validator or URL with a control byte would carry a header of its own into If-Range.
+          std::string("morvane rebuild 1\nu\n\"v\"\r\n10\n"),
+          std::string("morvane rebuild 1\nu\n\"v\"\rX-Evil: 1\n10\n"),
+          std::string("morvane rebuild 1\nu\x7f\n\"v\"\n10\n")})
         EXPECT_FALSE(ParseRebuildRecord(bad)) << bad;
 }
 

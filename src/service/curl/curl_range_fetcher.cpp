@@ -1,10 +1,12 @@
 #include "service/curl/curl_range_fetcher.h"
 
-#include <cstdlib>
+#include <string_view>
 
 #include "service/curl/curl_easy.h"
 #include "service/curl/curl_network_failure.h"
 #include "service/curl/curl_timeouts.h"
+#include "service/curl/curl_waking_perform.h"
+#include "service/reply_header.h"
 #include "service/resume_rules.h"
 
 namespace morvane {
@@ -12,69 +14,73 @@ namespace morvane {
 namespace {
 
 constexpr long kReceiveBufferBytes = 256L * 1024L;
+// How often, at the longest, the receiver hears that the request still runs, bytes or none:
+// half the 100 ms it promises, so that a receiver that reports at most every 50 ms still
+// reports within them.
+constexpr std::chrono::milliseconds kRunningInterval{50};
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+class HeaderList {
+public:
+    ~HeaderList() {
+        if (m_list) curl_slist_free_all(m_list);
     }
-    return true;
-}
+    void Add(const std::string& line) { m_list = curl_slist_append(m_list, line.c_str()); }
+    curl_slist* get() const { return m_list; }
 
-std::string HeaderValue(const std::string& line, std::size_t nameLength) {
-    std::size_t first = nameLength;
-    std::size_t last = line.size();
-    while (first < last && (line[first] == ' ' || line[first] == '\t')) ++first;
-    while (last > first && (line[last - 1] == '\r' || line[last - 1] == '\n' ||
-                            line[last - 1] == ' ' || line[last - 1] == '\t'))
-        --last;
-    return line.substr(first, last - first);
+private:
+    curl_slist* m_list = nullptr;
+};
+
+RangeReplyHead HeadOf(const ReplyHeader& header, long status) {
+    RangeReplyHead head;
+    head.status = status;
+    head.contentType = header.ContentType();
+    head.contentRange = header.ContentRange();
+    head.validator = header.Head().validator;
+    head.contentLength = header.ContentLength();
+    return head;
 }
 
 struct Exchange {
+    Exchange(RangeReceiver& r, std::int64_t most) : receiver(r), maxBodyBytes(most) {}
+
     RangeReceiver& receiver;
-    RangeReplyHead head;
-    std::string etag, lastModified;
+    const std::int64_t maxBodyBytes;
+    ReplyHeader header;
     bool headGiven = false;
     bool abandoned = false;
+    // The body may bring this many bytes; more is refused.
+    std::int64_t allowed = 0;
+    std::int64_t received = 0;
+    bool announced = false;  // the bound is what the reply announced, not maxBodyBytes
+    bool tooLong = false;
+
+    // The final reply's header has ended: the receiver hears its head, and the body's bound is
+    // set from what it announced.
+    bool GiveHead(long status) {
+        const RangeReplyHead head = HeadOf(header, status);
+        headGiven = true;
+        allowed = maxBodyBytes;
+        if (head.contentLength >= 0) {
+            allowed = head.contentLength;
+            announced = true;
+        } else if (head.status == 206) {
+            if (const auto range = ParseContentRange(head.contentRange)) {
+                allowed = range->last - range->first + 1;
+                announced = true;
+            }
+        }
+        if (!receiver.Head(head)) abandoned = true;
+        return !abandoned;
+    }
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* userData) {
     auto* x = static_cast<Exchange*>(userData);
     const size_t bytes = size * count;
-    const std::string line(data, bytes);
-    if (StartsWithNoCase(line, "http/")) {
-        // A new reply begins (after a redirect or an interim reply): forget the last one's.
-        const std::size_t blank = line.find(' ');
-        x->head = RangeReplyHead{};
-        x->head.status =
-            blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank, nullptr, 10);
-        x->etag.clear();
-        x->lastModified.clear();
-    } else if (StartsWithNoCase(line, "content-range:")) {
-        x->head.contentRange = HeaderValue(line, 14);
-    } else if (StartsWithNoCase(line, "content-type:")) {
-        x->head.contentType = HeaderValue(line, 13);
-    } else if (StartsWithNoCase(line, "etag:")) {
-        x->etag = HeaderValue(line, 5);
-    } else if (StartsWithNoCase(line, "last-modified:")) {
-        x->lastModified = HeaderValue(line, 14);
-    } else if (StartsWithNoCase(line, "content-length:")) {
-        x->head.contentLength = std::strtoll(HeaderValue(line, 15).c_str(), nullptr, 10);
-    } else if (line == "\r\n" || line == "\n") {
-        const long status = x->head.status;
-        const bool passing = (status >= 100 && status < 200) || (status >= 300 && status < 400);
-        if (!passing) {
-            x->head.validator = ResumeValidator(x->etag, x->lastModified);
-            x->headGiven = true;
-            if (!x->receiver.Head(x->head)) {
-                x->abandoned = true;
-                return 0;  // stops the transfer
-            }
-        }
-    }
+    // Once the final reply's header has ended, the lines that follow (trailers) change nothing.
+    if (x->header.Take(std::string_view(data, bytes)) && !x->GiveHead(x->header.Status()))
+        return 0;  // stops the transfer
     return bytes;
 }
 
@@ -82,6 +88,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* userData) {
     auto* x = static_cast<Exchange*>(userData);
     const size_t bytes = size * count;
     if (!x->headGiven) return 0;
+    if (std::int64_t(bytes) > x->allowed - x->received) {
+        x->tooLong = true;
+        return 0;
+    }
+    x->received += std::int64_t(bytes);
     if (!x->receiver.Body(data, bytes)) {
         x->abandoned = true;
         return 0;
@@ -99,6 +110,11 @@ long StallSeconds(std::chrono::milliseconds stall) {
 RangeRequestEnd CurlRangeFetcher::Fetch(const std::string& url, const std::string& range,
                                         const std::string& ifRange, RangeReceiver& receiver) {
     RangeRequestEnd end;
+    // Either goes into a header line of its own: a control byte would end it there.
+    if (HasControl(range) || HasControl(ifRange)) {
+        end.error = "the range or the validator of the request holds a control byte";
+        return end;
+    }
     CurlEasy easy;
     if (!easy.Valid()) {
         end.error = "libcurl could not start a transfer";
@@ -106,11 +122,12 @@ RangeRequestEnd CurlRangeFetcher::Fetch(const std::string& url, const std::strin
     }
     easy.PrepareGet(url);
     CURL* h = easy.Handle();
-    curl_slist* headers = curl_slist_append(nullptr, ("Range: " + range).c_str());
-    if (!ifRange.empty()) headers = curl_slist_append(headers, ("If-Range: " + ifRange).c_str());
-    Exchange x{receiver, {}, {}, {}};
+    HeaderList headers;
+    headers.Add("Range: " + range);
+    if (!ifRange.empty()) headers.Add("If-Range: " + ifRange);
+    Exchange x(receiver, m_maxBodyBytes);
     const CurlTimeouts timeouts = CurrentCurlTimeouts();
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
@@ -118,19 +135,31 @@ RangeRequestEnd CurlRangeFetcher::Fetch(const std::string& url, const std::strin
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(timeouts.minimumSpeed));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StallSeconds(timeouts.stall));
-    const CURLcode code = easy.Perform();
-    curl_slist_free_all(headers);
+    LimitToDeadline(h, m_deadline);
+    const CURLcode code = PerformWaking(h, kRunningInterval, [&x] {
+        if (!x.receiver.Running()) x.abandoned = true;
+        return !x.abandoned;
+    });
     if (x.abandoned) {
         end.end = TransferEnd::Complete;
         end.abandoned = true;
+    } else if (x.tooLong) {
+        // A body that goes on past what its reply announced is no part of the archive: it
+        // would fill the disk and hold the run.
+        end.end = TransferEnd::Refused;
+        end.error = x.announced
+                        ? "the body is longer than the " + std::to_string(x.allowed) +
+                              " bytes its reply announced"
+                        : "the body, of no announced length, is longer than " +
+                              std::to_string(x.allowed) + " bytes";
+    } else if (code == CURLE_OK && !x.header.LatestEnded()) {
+        // The connection closed inside the reply's header: a cut line, like a cut body.
+        end.end = TransferEnd::NetworkFailure;
+        end.error = "the reply ended inside its header";
     } else if (code == CURLE_OK) {
-        if (!x.headGiven) {
-            // A reply with no head of its own (an error status libcurl stopped at): the
-            // receiver still hears its status.
-            x.head.status = easy.ResponseCode();
-            x.head.validator = ResumeValidator(x.etag, x.lastModified);
-            if (!receiver.Head(x.head)) end.abandoned = true;
-        }
+        // A reply with no head of its own (a redirect libcurl did not follow): the receiver
+        // still hears its status.
+        if (!x.headGiven && !x.GiveHead(easy.ResponseCode())) end.abandoned = true;
         end.end = TransferEnd::Complete;
     } else {
         end.end = IsNetworkFailure(code) ? TransferEnd::NetworkFailure : TransferEnd::Refused;
