@@ -51,4 +51,26 @@ cmp -s "$host/Temp/GESTIONE.zip" "$work/service/GESTIONE.zip" || fail "the whole
 ! grep -q "Range:" "$requests" || fail "a range was asked with the setting 0: $(cat "$requests")"
 grep -q "GESTIONE.zip: [0-9]* bytes, the whole archive" "$work/run.log" ||
   fail "the record does not say the package came whole"
+
+# A slow line under the download's time limit: the range requests end at the limit as a cut
+# whole download does, exit status 4, with the previous archive as it was and what arrived kept
+# beside it for the next run. (10 KB a second, above the stall bound: the changed file alone
+# would take forty seconds.)
+touch -d '2001-01-01 00:00:00' "$upgrade/GESTIONE.exe" "$upgrade/MAGAZZINO.exe"
+mkdir -p "$host/Temp" && cp "$work/previous.zip" "$host/Temp/GESTIONE.zip"
+morvane_stop_service
+morvane_start_service "$build" "$work/service" --fault /MorvaneFtp/GESTIONE.zip drip:2048:200
+started=$(date +%s)
+MORVANE_DOWNLOAD_TIME_LIMIT=3 run_client 1
+took=$(( $(date +%s) - started ))
+expect_equal "time limit: exit status" 4 "$status"
+[ "$took" -lt 20 ] || fail "time limit: the run took $took s"
+grep -q "^GET /MorvaneFtp/GESTIONE.zip Range: bytes=-16384$" "$requests" ||
+  fail "time limit: the archive's end was not asked for: $(cat "$requests")"
+grep -q "time limit of 3 s is spent" "$work/run.log" ||
+  fail "time limit: the record does not say so: $(cat "$work/run.log")"
+cmp -s "$host/Temp/GESTIONE.zip" "$work/previous.zip" ||
+  fail "time limit: the previous archive was changed"
+[ -f "$host/Temp/GESTIONE.zip.rebuild.record" ] ||
+  fail "time limit: nothing was kept for the next run: $(ls -a "$host/Temp")"
 echo "ok"
