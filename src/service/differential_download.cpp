@@ -57,6 +57,7 @@ public:
         if (ec) m_in.close();
     }
     bool Ok() const { return m_in.is_open(); }
+    void Close() { m_in.close(); }
     std::uint64_t Size() const { return m_size; }
     std::optional<std::string> Read(std::uint64_t offset, std::uint64_t length) {
         if (!m_in.is_open() || offset > m_size || length > m_size - offset) return std::nullopt;
@@ -160,6 +161,9 @@ public:
                              "\" is not the previous archive's");
             }
         }
+        // The previous archive is replaced next: it may not be held open (Windows refuses to
+        // replace an open file).
+        base.Close();
         if (!Report(true) || !m_rebuild->Complete()) return LocalFailure();
         return {End::Rebuilt, {TransferEnd::Complete, 0, 0, {}}, {}};
     }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <functional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -28,6 +32,7 @@ std::vector<fs::path> SetAside(const fs::path& folder) {
     return aside;
 }
 
+#ifndef _WIN32
 // Every file below folder with its content, links with their targets.
 std::map<std::string, std::string> ContentsOf(const fs::path& folder) {
     std::map<std::string, std::string> contents;
@@ -41,6 +46,31 @@ std::map<std::string, std::string> ContentsOf(const fs::path& folder) {
             contents[name] = "folder";
     }
     return contents;
+}
+#endif
+
+// Gives a folder its last change: the standard library's call opens the path as a file on
+// Windows, which a folder cannot be opened as; a handle with backup semantics serves there.
+void SetFolderTime(const fs::path& folder, fs::file_time_type time) {
+#ifdef _WIN32
+    const HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << folder.string();
+    // The time as its distance from now, laid on the system clock in ticks of 100 ns.
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        time.time_since_epoch() - fs::file_time_type::clock::now().time_since_epoch());
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t ticks =
+        std::int64_t((std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) +
+        since.count() / 100;
+    FILETIME written{DWORD(std::uint64_t(ticks)), DWORD(std::uint64_t(ticks) >> 32)};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &written)) << GetLastError();
+    CloseHandle(handle);
+#else
+    fs::last_write_time(folder, time);
+#endif
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -492,9 +522,9 @@ TEST_F(RecoveryTest, KeepsOnlyTheNewestStagingFolderSetAside) {
         test::WriteBytes(upgrade / (std::string(".morvane-staging-damaged-") + name) / "0", name);
     }
     const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(upgrade / ".morvane-staging-damaged-aaaa", now - std::chrono::hours(3));
-    fs::last_write_time(upgrade / ".morvane-staging-damaged-bbbb", now - std::chrono::hours(1));
-    fs::last_write_time(upgrade / ".morvane-staging-damaged-cccc", now - std::chrono::hours(2));
+    SetFolderTime(upgrade / ".morvane-staging-damaged-aaaa", now - std::chrono::hours(3));
+    SetFolderTime(upgrade / ".morvane-staging-damaged-bbbb", now - std::chrono::hours(1));
+    SetFolderTime(upgrade / ".morvane-staging-damaged-cccc", now - std::chrono::hours(2));
 
     RecoverInterruptedInstall(upgrade);
 
