@@ -1,4 +1,4 @@
-// morvane-make-archives OUTDIR [typical|big|small|idle]...: writes the benchmark archives
+// morvane-make-archives OUTDIR [typical|typical-next|big|small|idle]...: writes the benchmark archives
 // into OUTDIR, the same bytes on every run. Each archive is written under a temporary name and
 // renamed when complete, so an interrupted run never leaves a half archive that looks done.
 #include <zip.h>
@@ -73,6 +73,21 @@ std::vector<EntrySpec> TypicalPackage() {
              ContentKind::Random, 90, 26 * kMiB, 3);
     AddGroup(entries, {"Report/", "Sql/", "Docs/", "Report/Fiscale/"},
              {".rpt", ".sql", ".txt", ".xml"}, ContentKind::Text, 240, 13 * kMiB, 4);
+    return entries;
+}
+
+// The next release of the typical package: its program and three of its data files changed,
+// the same sizes, everything else as it was.
+std::vector<EntrySpec> TypicalNextRelease() {
+    std::vector<EntrySpec> entries = TypicalPackage();
+    int data = 0;
+    for (EntrySpec& entry : entries) {
+        const bool program = entry.name == "MORVTYP.exe";
+        const bool dataFile = entry.kind == ContentKind::Text && entry.name.starts_with("Sql/") &&
+                              data < 3;
+        if (dataFile) ++data;
+        if (program || dataFile) entry.seed += 7777777;
+    }
     return entries;
 }
 
@@ -217,7 +232,8 @@ bool WriteArchive(const std::filesystem::path& path, const std::vector<EntrySpec
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: morvane-make-archives OUTDIR [typical|big|small|idle]...\n");
+        std::fprintf(stderr,
+                     "usage: morvane-make-archives OUTDIR [typical|typical-next|big|small|idle]...\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -229,6 +245,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : names) {
         std::vector<EntrySpec> entries;
         if (name == "typical") entries = TypicalPackage();
+        else if (name == "typical-next") entries = TypicalNextRelease();
         else if (name == "big") entries = BigPackage();
         else if (name == "small") entries = SmallFiles();
         else if (name == "idle") entries = IdlePackage();

@@ -4,7 +4,7 @@
 #
 #   bench/run.sh [--quick] [--build-dir DIR] [--no-build] [GROUP...]
 #
-# GROUPS: extract download install startup memory micro (default: all of them).
+# GROUPS: extract download install differential startup memory micro (default: all of them).
 # --quick: fewer rounds and runs, for a first look; the full run is what docs/performance.md
 # quotes. Results (hyperfine JSON, peak memory, summary.md) go to DIR/bench-results.
 set -euo pipefail
@@ -20,13 +20,13 @@ while [ $# -gt 0 ]; do
     --quick) QUICK=1 ;;
     --build-dir) BUILD=$2; shift ;;
     --no-build) NO_BUILD=1 ;;
-    extract|download|install|startup|memory|micro) SELECTED+=("$1") ;;
+    extract|download|install|differential|startup|memory|micro) SELECTED+=("$1") ;;
     -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
-[ ${#SELECTED[@]} -eq 0 ] && SELECTED=(extract download install startup memory micro)
+[ ${#SELECTED[@]} -eq 0 ] && SELECTED=(extract download install differential startup memory micro)
 wants() { local g; for g in "${SELECTED[@]}"; do [ "$g" = "$1" ] && return 0; done; return 1; }
 
 # Rounds alternate which side goes first; every ratio is taken within one round, so a machine
@@ -96,7 +96,7 @@ cat "$RESULTS/machine.txt"
 # --- Archives ------------------------------------------------------------------------------
 GROUP=archives
 if need "$MAKE_ARCHIVES"; then
-  for name in typical big small idle; do
+  for name in typical typical-next big small idle; do
     if [ ! -f "$ARCHIVES/$name.zip" ] || [ "$MAKE_ARCHIVES" -nt "$ARCHIVES/$name.zip" ]; then
       "$MAKE_ARCHIVES" "$ARCHIVES" "$name" &
     fi
@@ -105,7 +105,7 @@ if need "$MAKE_ARCHIVES"; then
 else
   exit 1
 fi
-for name in typical big small idle; do
+for name in typical typical-next big small idle; do
   [ -f "$ARCHIVES/$name.zip" ] || { echo "run.sh: $name.zip was not generated" >&2; exit 1; }
 done
 
@@ -341,6 +341,88 @@ if wants install && need "$UPDATE" "$SERVICE"; then
   start_services
   install_pair typical "$PORT_TYPICAL" MORVTYP "$RUNS"
   install_pair big "$PORT_BIG" MORVBIG "$BIG_RUNS"
+fi
+
+# --- A new release over a slow line --------------------------------------------------------
+# The typical package's next release (its program and three data files changed) with the
+# previous archive still in the download folder: the bytes the program fetches against the
+# archive and against the changed entries' compressed bytes, its requests, several ranges per
+# request and one range per request; then the whole unattended update on a line throttled to
+# about 1 MB/s (the service dealing out 16 KiB every 16 ms) beside curl of the whole archive and
+# unzip on the same line.
+# serve_release NAME [--fault TARGET FAULT]...: the next release under MORVTYP.zip; sets PORT.
+serve_release() {
+  local name=$1 folder=$DATA/serve-$1
+  shift
+  rm -rf "$folder" && mkdir -p "$folder"
+  ln "$ARCHIVES/typical-next.zip" "$folder/MORVTYP.zip"
+  printf 'MORVTYP\tMORVTYP.exe\t001\t31/12/2099\n' >"$folder/manifest.tsv"
+  "$SERVICE" "$folder" 0 "$@" >"$folder/port.txt" 2>"$folder/service.log" &
+  SERVICE_PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    PORT=$(head -1 "$folder/port.txt" 2>/dev/null || true)
+    [ -n "$PORT" ] && return 0
+    sleep 0.1
+  done
+  echo "run.sh: the status service for $name did not start" >&2
+  return 1
+}
+
+# differential_run OFFER PORT: one unattended run over the previous release; prints the
+# record's line of how the package came.
+differential_run() {
+  local offer=$1 port=$2
+  host "$offer" "$port"
+  unzip -q -o "$ARCHIVES/typical.zip" -d "$HOST/Morvane/Upgrade/"
+  cp "$ARCHIVES/typical.zip" "$HOST/Temp/MORVTYP.zip"
+  (cd "$HOST" && . ./env.sh && "$UPDATE" 1) >"$RESULTS/differential-$offer.log" 2>&1 ||
+    { cat "$RESULTS/differential-$offer.log" >&2; echo "run.sh: the run over $offer failed" >&2
+      return 1; }
+  cmp -s "$HOST/Temp/MORVTYP.zip" "$ARCHIVES/typical-next.zip" ||
+    { echo "run.sh: the rebuilt archive ($offer) is not the server's" >&2; return 1; }
+  # The upgrade folder must be what unzip makes of the new release over the old one.
+  local reference=$DATA/differential-reference differences
+  rm -rf "$reference" && mkdir -p "$reference"
+  unzip -q "$ARCHIVES/typical.zip" -d "$reference"
+  unzip -q -o "$ARCHIVES/typical-next.zip" -d "$reference"
+  differences=$(diff -r -q "$HOST/Morvane/Upgrade" "$reference" | grep -v 'Upgrade: ' || true)
+  rm -rf "$reference"
+  [ -z "$differences" ] || { echo "run.sh: the differential install ($offer) differs:" >&2
+    echo "$differences" | head >&2; return 1; }
+  grep -o 'Download [^ ]*MORVTYP.zip: .*' "$RESULTS/differential-$offer.log" | head -1
+}
+
+GROUP=differential
+if wants differential && need "$UPDATE" "$SERVICE"; then
+  echo "== a new release, differential"
+  serve_release multi && PORT_MULTI=$PORT
+  serve_release single --fault /MorvaneFtp/MORVTYP.zip multi-range-200 && PORT_SINGLE=$PORT
+  serve_release slow --fault /MorvaneFtp/MORVTYP.zip drip:16384:16 && PORT_SLOW=$PORT
+  multi_line=$(differential_run multi "$PORT_MULTI")
+  single_line=$(differential_run single "$PORT_SINGLE")
+  python3 bench/summarize.py differential "$ARCHIVES/typical.zip" "$ARCHIVES/typical-next.zip" \
+    "$multi_line" "$single_line" >"$RESULTS/differential.txt"
+  cat "$RESULTS/differential.txt"
+
+  # The whole update on the slow line, and curl + unzip of the whole archive on the same line.
+  host slow "$PORT_SLOW"
+  unzip -q -o "$ARCHIVES/typical.zip" -d "$HOST/Morvane/Upgrade/"
+  url=http://127.0.0.1:$PORT_SLOW/MorvaneFtp/MORVTYP.zip
+  runs=$([ "$QUICK" = 1 ] && echo 1 || echo 3)
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  hyperfine --style none --runs "$runs" \
+    --prepare "cp $ARCHIVES/typical.zip $HOST/Temp/MORVTYP.zip && sync" \
+    --export-json "$RESULTS/json/differential-slow-line.round1.json" \
+    -n project "cd $HOST && . ./env.sh && $UPDATE 1" \
+    -n reference "curl -s -o $HOST/Temp/reference.zip $url &&
+      unzip -o -q $HOST/Temp/reference.zip -d $HOST/reference/" \
+    >>"$RESULTS/hyperfine.log" 2>&1 ||
+    { tail -20 "$RESULTS/hyperfine.log"; echo "run.sh: the slow-line pair failed" >&2; exit 1; }
+  printf '%s\t%s\t%s\n' differential-slow-line "$load_before" "$(cut -d' ' -f1 /proc/loadavg)" \
+    >>"$RESULTS/load.tsv"
+  python3 bench/summarize.py line "$RESULTS/json" differential-slow-line |
+    tee -a "$RESULTS/differential.txt"
 fi
 
 # --- Start-up ------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
   summarize.py line JSONDIR NAME   one line for the rounds of one pair
   summarize.py table RESULTSDIR    the whole table, as Markdown
+  summarize.py differential OLD.zip NEW.zip MULTI-LINE SINGLE-LINE
+                                   the bytes of a differential download against its targets
 
 A round's ratio is the median time of the project over the median time of the reference in
 that round; the table gives the median of the rounds' ratios and their lowest and highest.
@@ -24,6 +26,7 @@ TIME_TARGETS = {
     "download-big-curl": 0.5,
     "install-typical-curl+unzip": 0.8,
     "install-big-curl+unzip": 0.6,
+    "differential-slow-line": 0.15,
 }
 # The unattended run paces itself with 100 ms timer ticks, as the program's behaviour
 # prescribes: one check tick, then one tick for the package, one for each of the six empty
@@ -159,7 +162,45 @@ def table(results):
     print("\n".join(out))
 
 
+def differential(old_zip, new_zip, multi_line, single_line):
+    """The changed entries' compressed bytes and the directory, from the archives themselves,
+    against what the record says was fetched."""
+    import re
+    import zipfile
+
+    with zipfile.ZipFile(old_zip) as old, zipfile.ZipFile(new_zip) as new:
+        before = {i.filename: (i.CRC, i.compress_size) for i in old.infolist()}
+        changed = [i for i in new.infolist() if before.get(i.filename) != (i.CRC, i.compress_size)]
+        changed_bytes = sum(i.compress_size for i in changed)
+        size = os.path.getsize(new_zip)
+        with open(new_zip, "rb") as f:
+            f.seek(size - 22)
+            end = f.read(22)
+        directory = int.from_bytes(end[12:16], "little")
+    limit = 1.2 * changed_bytes + directory + 16 * 1024
+    figures = {}
+    for mode, record in (("several ranges per request", multi_line),
+                         ("one range per request", single_line)):
+        m = re.search(r"(\d+) of (\d+) bytes fetched in (\d+) requests?", record)
+        if not m:
+            print(f"no differential download in the record: {record}")
+            return 1
+        figures[mode] = (int(m.group(1)), int(m.group(3)))
+    print(f"archive {size} bytes; {len(changed)} changed entries, {changed_bytes} compressed "
+          f"bytes; directory {directory} bytes; target at most {limit:.0f} bytes")
+    for mode, (fetched, requests) in figures.items():
+        print(f"| {mode} | {fetched} bytes | {fetched / size:.3f} of the archive | "
+              f"{fetched / changed_bytes:.3f} of the changed entries | {requests} requests | "
+              f"{verdict(fetched, limit)} |")
+    multi, single = figures["several ranges per request"][0], figures["one range per request"][0]
+    print(f"one range per request / several: {single / multi:.2f} (target at most 2): "
+          f"{verdict(single / multi, 2)}")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 6 and argv[1] == "differential":
+        return differential(*argv[2:6])
     if len(argv) == 4 and argv[1] == "line":
         line(argv[2], argv[3])
     elif len(argv) == 3 and argv[1] == "table":

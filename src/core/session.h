@@ -16,6 +16,7 @@
 #include "core/window.h"
 #include "core/file_transfer.h"
 #include "core/http_client.h"
+#include "core/range_fetcher.h"
 
 namespace morvane {
 
@@ -46,6 +47,12 @@ struct Session {
     std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };
+
+    // Range requests for the differential download of a new release; none: every archive
+    // comes whole.
+    RangeFetcher* ranges = nullptr;
+    // The last package's archive was rebuilt from the previous one rather than fetched whole.
+    bool archiveRebuilt = false;
 
     // The clock that bounds a download in time; tests move it on.
     std::function<std::chrono::steady_clock::time_point()> steadyNow = [] {

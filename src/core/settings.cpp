@@ -35,6 +35,7 @@ Settings SettingsFromEnvironment() {
         FromEnvironment("MORVANE_PACKAGE_KEYS", MORVANE_DEFAULT_PACKAGE_KEYS),
         FromEnvironment("MORVANE_REQUIRE_SIGNATURES", MORVANE_DEFAULT_REQUIRE_SIGNATURES),
         FromEnvironment("MORVANE_CA_FILE", ""),
+        FromEnvironment("MORVANE_DIFFERENTIAL", ""),
         FromEnvironment("MORVANE_DOWNLOAD_TIME_LIMIT", ""),
     };
 }
@@ -70,6 +71,8 @@ std::optional<std::chrono::seconds> DownloadTimeLimit(const Settings& settings) 
 
 bool SignaturesRequired(const Settings& settings) { return settings.RequireSignatures == "1"; }
 
+bool DifferentialDownloads(const Settings& settings) { return settings.Differential != "0"; }
+
 std::optional<std::string> SettingsProblem(const Settings& settings) {
     if (!IsAbsoluteHttpUrl(settings.QueryServiceUrl))
         return texts::kBadSettingPrefix + std::string("QueryServiceUrl \"") +
@@ -84,6 +87,10 @@ std::optional<std::string> SettingsProblem(const Settings& settings) {
     const std::string& required = settings.RequireSignatures;
     if (!required.empty() && required != "0" && required != "1")
         return texts::kBadSettingPrefix + std::string("RequireSignatures \"") + required +
+               texts::kBadRequireSuffix;
+    const std::string& differential = settings.Differential;
+    if (!differential.empty() && differential != "0" && differential != "1")
+        return texts::kBadSettingPrefix + std::string("Differential \"") + differential +
                texts::kBadRequireSuffix;
     // Signatures required and no key to check them by: the deployment cannot be what was
     // meant, and taking every package on trust would be the unsafe reading of it.

@@ -9,8 +9,8 @@ namespace morvane {
 
 // The deployment settings: compiled-in defaults, overridden by the environment variables
 // MORVANE_QUERY_SERVICE_URL, MORVANE_DOWNLOAD_BASE_URL, MORVANE_PACKAGE_KEYS and
-// MORVANE_REQUIRE_SIGNATURES; MORVANE_CA_FILE and MORVANE_DOWNLOAD_TIME_LIMIT have no built-in
-// value of their own.
+// MORVANE_REQUIRE_SIGNATURES; MORVANE_CA_FILE, MORVANE_DIFFERENTIAL and
+// MORVANE_DOWNLOAD_TIME_LIMIT have no built-in value of their own.
 struct Settings {
     std::string QueryServiceUrl;
     std::string DownloadBaseUrl;
@@ -22,6 +22,10 @@ struct Settings {
     // MORVANE_CA_FILE: a file of trusted certificates (PEM) that https requests verify
     // against instead of the system's store. Empty: the system's store.
     std::string CaFile = {};
+    // MORVANE_DIFFERENTIAL: "0" fetches every archive whole; empty or "1": a new release of
+    // a package whose previous archive is still in the download folder fetches only the
+    // entries that changed.
+    std::string Differential = {};
     // MORVANE_DOWNLOAD_TIME_LIMIT: the most one download may take within a run, in whole
     // seconds, its attempts and the pauses between them included; empty: four hours.
     std::string DownloadTimeLimit = {};
@@ -43,10 +47,13 @@ std::optional<std::chrono::seconds> DownloadTimeLimit(const Settings& settings);
 // True when RequireSignatures asks for every package to be signed.
 bool SignaturesRequired(const Settings& settings);
 
+// True unless Differential is "0".
+bool DifferentialDownloads(const Settings& settings);
+
 // A line naming the first setting that is unusable: a URL that is not an absolute http or https
-// one, a key list that does not parse, a RequireSignatures other than empty, "0" or "1", or
-// signatures required with no key to check them by, a download time limit that is not a whole
-// number of seconds in its range. Empty when every setting is usable.
+// one, a key list that does not parse, a RequireSignatures or a Differential other than empty,
+// "0" or "1", signatures required with no key to check them by, or a download time limit that is
+// not a whole number of seconds in its range. Empty when every setting is usable.
 std::optional<std::string> SettingsProblem(const Settings& settings);
 
 }  // namespace morvane

@@ -59,7 +59,11 @@ bool DownloadBlock(Session& s, int row, FileLock& packageFiles) {
     ReachStep("download");
     // Whatever an operator's click set meanwhile, the download's outcome decides the state.
     // An archive whose signature is refused counts as one that never arrived.
-    if (held && DownloadPackage(s) && AcceptPackageSignature(s)) {
+    bool arrived = held && DownloadPackage(s) && AcceptPackageSignature(s);
+    // An archive rebuilt from the previous one is never worse than a whole download.
+    if (!arrived && held && s.archiveRebuilt)
+        arrived = DownloadWholePackage(s, "its signature check failed") && AcceptPackageSignature(s);
+    if (arrived) {
         Log(s, texts::kDownloadPrefix + v.CurrentPgm + texts::kDownloadDoneSuffix, kLogSelect);
         v.RunState = kStateWork;
         return false;
@@ -96,6 +100,10 @@ void InstallBlock(Session& s, int row, FileLock& packageFiles) {
     Log(s, texts::kExtracting, kLogSelect);
 
     Extract(s, row);
+    if (v.UnzipResult == kUnzipBadArchive && s.archiveRebuilt &&
+        DownloadWholePackage(s, "its extraction found a damaged entry") &&
+        AcceptPackageSignature(s))
+        Extract(s, row);
     packageFiles.Release();
 
     const bool installed = v.UnzipResult == kUnzipOk;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/paths.h"
+#include "service/archive_rebuild.h"
+#include "service/differential_download.h"
 #include "service/percent_encoding.h"
 
 namespace morvane {
@@ -19,6 +22,21 @@ bool IsPathCharacter(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
            std::string_view::npos;
+}
+
+// A new release is rebuilt from the previous archive when the download folder still holds it as
+// a plain file, the setting allows it and the session can ask for ranges.
+bool DifferentialWanted(const Session& s, const std::string& localFilename) {
+    std::error_code ignored;
+    return s.ranges != nullptr && DifferentialDownloads(s.settings) &&
+           std::filesystem::is_regular_file(
+               std::filesystem::symlink_status(PathFromText(localFilename), ignored));
+}
+
+std::string SizeOf(const std::string& localFilename) {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(PathFromText(localFilename), ignored);
+    return ignored ? std::string("?") : std::to_string(size);
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -80,6 +98,7 @@ void DerivePackageCode(Session& s, int row) {
 
 bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFilename) {
     bool result = false;
+    s.archiveRebuilt = false;
     s.window.DoEvents();
     std::string error;
     if (!s.settingsUsable) {
@@ -96,14 +115,37 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
             s.window.ShowProgress(done, total);
             s.window.KeepResponsive();
         };
+        std::optional<DifferentialDownload> differential;
+        if (DifferentialWanted(s, LocalFilename))
+            differential.emplace(*s.ranges, URL, PathFromText(LocalFilename));
+        std::string came = "the whole archive";
         for (std::size_t retry = 0;; ++retry) {
+            // The range requests of a differential attempt share the download's deadline.
             s.transfer.SetDeadline(deadline);
-            const TransferOutcome outcome = s.transfer.Attempt(URL, LocalFilename, progress);
+            if (s.ranges) s.ranges->SetDeadline(deadline);
+            TransferOutcome outcome;
+            if (differential) {
+                const DifferentialDownload::Outcome d = differential->Attempt(progress);
+                outcome = d.transfer;
+                if (d.end == DifferentialDownload::End::Rebuilt) {
+                    s.archiveRebuilt = true;
+                    came = "rebuilt from the previous archive, " + differential->Summary();
+                } else if (d.end == DifferentialDownload::End::CameWhole) {
+                    came = "the whole archive, sent for the first range asked";
+                } else if (d.end == DifferentialDownload::End::WholeInstead) {
+                    came = "the whole archive, since " + d.reason;
+                    differential.reset();
+                    outcome = s.transfer.Attempt(URL, LocalFilename, progress);
+                }
+            } else {
+                outcome = s.transfer.Attempt(URL, LocalFilename, progress);
+            }
             if (outcome.resumedFrom > 0)
                 s.Diagnose("Download " + URL + " resumed after the " +
                            std::to_string(outcome.resumedFrom) + " bytes received before");
             if (outcome.end == TransferEnd::Complete) {
                 result = true;
+                s.Diagnose("Download " + URL + ": " + SizeOf(LocalFilename) + " bytes, " + came);
                 break;
             }
             error = outcome.error;
@@ -127,6 +169,7 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
         }
         // The bound was this download's: a later transfer sets its own.
         s.transfer.SetDeadline(std::chrono::steady_clock::time_point::max());
+        if (s.ranges) s.ranges->SetDeadline(std::chrono::steady_clock::time_point::max());
         s.window.HideProgress();
     }
     s.window.DoEvents();
@@ -136,12 +179,16 @@ bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFi
 
 void RemoveOldArchive(Session& s) {
     if (!IsPlainFileCode(s.v.CurrentPgm)) return;
+    const std::string archive = LocalArchivePath(s.v.WorkRoot, s.v.CurrentPgm);
+    // The previous archive stays until the new one is complete when it can serve as the base of
+    // a differential download.
+    if (DifferentialWanted(s, archive)) return;
     // Exactly that one file, never a folder that happens to bear its name.
     std::error_code ignored;
-    const std::filesystem::path archivePath =
-        PathFromText(LocalArchivePath(s.v.WorkRoot, s.v.CurrentPgm));
+    const std::filesystem::path archivePath = PathFromText(archive);
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(archivePath, ignored)))
         std::filesystem::remove(archivePath, ignored);
+    ArchiveRebuild::Remove(archivePath);
 }
 
 bool DownloadPackage(Session& s) {
@@ -154,6 +201,18 @@ bool DownloadPackage(Session& s) {
     RemoveOldArchive(s);
     return DownloadFile(s, PackageUrl(s.settings.DownloadBaseUrl, code),
                         LocalArchivePath(s.v.WorkRoot, code));
+}
+
+bool DownloadWholePackage(Session& s, const std::string& why) {
+    const std::string archive = LocalArchivePath(s.v.WorkRoot, s.v.CurrentPgm);
+    s.Diagnose("The archive of " + s.v.CurrentPgm + " rebuilt from the previous one is thrown "
+               "away, since " + why + "; the whole archive is downloaded");
+    std::error_code ignored;
+    const std::filesystem::path archivePath = PathFromText(archive);
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(archivePath, ignored)))
+        std::filesystem::remove(archivePath, ignored);
+    // With no previous archive there is nothing to rebuild from: the download is whole.
+    return DownloadPackage(s);
 }
 
 }  // namespace morvane

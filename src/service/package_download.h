@@ -40,12 +40,20 @@ inline constexpr std::chrono::milliseconds kDownloadRetryPauses[] = {
 // fails as a cut one, and no retry follows. True only for a complete transfer.
 bool DownloadFile(Session& s, const std::string& URL, const std::string& LocalFilename);
 
-// Deletes the old local archive of CurrentPgm, that one file (never a folder bearing its name);
-// nothing for a code that would name a file outside its folder.
+// Deletes the old local archive of CurrentPgm, that one file (never a folder bearing its name),
+// and what a rebuild left of it; nothing for a code that would name a file outside its folder.
+// A previous archive that can serve as the base of a differential download stays until the
+// new one is complete.
 void RemoveOldArchive(Session& s);
 
 // The download step of one package: refuses an unsafe code, deletes that one old archive (if
 // the install stage has not already) and fetches the new one. True when the archive is on disk.
+// A new release whose previous archive is still there fetches only what changed, unless the
+// Differential setting is "0".
 bool DownloadPackage(Session& s);
+
+// After an archive rebuilt from the previous one failed its check (why, for the record): that
+// archive goes and the whole one is downloaded in its place. True when it is on disk.
+bool DownloadWholePackage(Session& s, const std::string& why);
 
 }  // namespace morvane

@@ -55,6 +55,8 @@ bool ReplyHeader::Take(std::string_view line) {
         m_status = StatusOf(line);
     } else if (StartsWithNoCase(line, "content-range:")) {
         m_contentRange = FieldValue(line, 14);
+    } else if (StartsWithNoCase(line, "content-type:")) {
+        m_contentType = FieldValue(line, 13);
     } else if (StartsWithNoCase(line, "etag:")) {
         m_etag = FieldValue(line, 5);
     } else if (StartsWithNoCase(line, "last-modified:")) {
@@ -80,6 +82,7 @@ void ReplyHeader::Forget() {
     m_status = 0;
     m_contentLength = -1;
     m_contentRange.clear();
+    m_contentType.clear();
     m_etag.clear();
     m_lastModified.clear();
 }

@@ -30,6 +30,7 @@ public:
     std::int64_t ContentLength() const { return m_contentLength; }
     // The values as the reply gave them, without blanks or line ends around them.
     const std::string& ContentRange() const { return m_contentRange; }
+    const std::string& ContentType() const { return m_contentType; }
     const std::string& ETag() const { return m_etag; }
     const std::string& LastModified() const { return m_lastModified; }
 
@@ -44,6 +45,7 @@ private:
     long m_status = 0;
     std::int64_t m_contentLength = -1;
     std::string m_contentRange;
+    std::string m_contentType;
     std::string m_etag;
     std::string m_lastModified;
 };

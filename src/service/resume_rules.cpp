@@ -25,15 +25,13 @@ bool NextLine(std::string_view& text, std::string_view& line) {
     return true;
 }
 
-// A byte that has no place in one header value: a line break would end the header and let
-// what follows it be sent as a header of its own.
+}  // namespace
+
 bool HasControl(std::string_view text) {
     for (const unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
 }
-
-}  // namespace
 
 std::string FormatPartialRecord(const PartialRecord& record) {
     return std::string(kRecordMagic) + "\n" + record.url + "\n" + record.validator + "\n" +

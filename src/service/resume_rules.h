@@ -21,6 +21,10 @@ struct PartialRecord {
 std::string FormatPartialRecord(const PartialRecord& record);
 std::optional<PartialRecord> ParsePartialRecord(std::string_view text);
 
+// A byte that has no place in one header value: a line break would end the header and let
+// what follows it be sent as a header of its own.
+bool HasControl(std::string_view text);
+
 // The validator a resumed request can name in If-Range: a strong ETag, else a Last-Modified
 // date, neither holding a control byte; empty when the reply has neither, and its body cannot
 // be resumed then.

@@ -13,6 +13,7 @@
 #include "run/run_record.h"
 #include "run/update_program.h"
 #include "service/curl/curl_file_transfer.h"
+#include "service/curl/curl_range_fetcher.h"
 #include "service/curl/curl_http_client.h"
 #include "service/curl/curl_tls.h"
 #include "service/sodium/sodium_signature_check.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     morvane::RunRecord record(window, *recordStream);
     morvane::CurlHttpClient http;
     morvane::CurlFileTransfer transfer;
+    morvane::CurlRangeFetcher ranges;
     morvane::LibzipExtractor libzip;
 #ifdef MORVANE_TEST_HOOKS
     // The program built for the end-to-end tests: they stop it, make it fail or hold its
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
         .diagnostic = [&record](const std::string& text) { record.Diagnostic(text); },
         .v = {},
         .settingsUsable = true,
-        .signatures = signatures.Ready() ? &signatures : nullptr};
+        .signatures = signatures.Ready() ? &signatures : nullptr,
+        .ranges = &ranges};
 
     morvane::UpdateProgram program(session);
     window.SetEvents(&program);

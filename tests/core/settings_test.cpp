@@ -99,6 +99,34 @@ TEST(SettingsFromEnvironment, TakesTheSignatureSettingsFromTheEnvironment) {
     }
 }
 
+TEST(SettingsProblem, DifferentialIsOnUnlessZeroAndNothingElseIsTaken) {
+    const std::string prefix = texts::kBadSettingPrefix;
+    const struct {
+        const char* value;  // nullptr: not set
+        bool on;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {nullptr, true, std::nullopt},
+        {"1", true, std::nullopt},
+        {"0", false, std::nullopt},
+        {"no", true, prefix + "Differential \"no" + texts::kBadRequireSuffix},
+        {"0 ", true, prefix + "Differential \"0 " + texts::kBadRequireSuffix},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        test::ScopedEnvironment differential(
+            "MORVANE_DIFFERENTIAL", c.value ? std::optional<std::string>(c.value) : std::nullopt);
+        Settings s = SettingsFromEnvironment();
+        s.QueryServiceUrl = "http://127.0.0.1/MorvaneFtp.asp";
+        s.DownloadBaseUrl = "http://127.0.0.1/MorvaneFtp/";
+        s.PackageKeys = s.RequireSignatures = "";
+        EXPECT_EQ(SettingsProblem(s), c.problem);
+        if (!c.problem) {
+            EXPECT_EQ(DifferentialDownloads(s), c.on);
+        }
+    }
+}
+
 TEST(SettingsFromEnvironment, CaFileComesFromTheEnvironmentAloneAndIsEmptyWithout) {
     {
         test::ScopedEnvironment ca("MORVANE_CA_FILE", std::nullopt);

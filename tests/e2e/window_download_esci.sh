@@ -32,13 +32,15 @@ click() {
 
 now_ms() { date +%s%3N; }
 
-# start_run CASE FAULT: a fresh demo installation, its service with FAULT on the first
-# package, the window started and Avvia and Continua clicked; returns once the download runs.
+# start_run CASE FAULT [PREVIOUS]: a fresh demo installation (with PREVIOUS as the package's
+# previous archive in Temp), its service with FAULT on the first package, the window started
+# and Avvia and Continua clicked; returns once the download runs.
 start_run() {
   work="$build/tests/e2e/$test_name/$1"
   morvane_stop_service
   sample demo
   printf '01/02/2003,0\r\n' > "$upgrade/AutoUpdate.set"
+  if [ -n "${3:-}" ]; then mkdir -p "$host/Temp" && cp "$3" "$host/Temp/GESTIONE.zip"; fi
   morvane_stop_service
   morvane_start_service "$build" "$work/service" --fault /MorvaneFtp/GESTIONE.zip "$2"
   (cd "$host" && exec "$client") 2>"$work/run.log" &
@@ -101,4 +103,16 @@ done
 esci_ends_within_a_second "in the transfer"
 held=$(partial_held)
 [ "$held" -gt 20000 ] || fail "the transfer: only $held bytes kept"
+
+# A new release fetched by range requests from the previous archive, on a line silent for three
+# seconds between its pieces of 100 bytes: Esci in the request for the archive's end.
+previous="$build/tests/e2e/$test_name/previous.zip"
+cp "$work/service/GESTIONE.zip" "$previous"
+start_run ranges drip:100:3000 "$previous"
+wait_for_record 'Download in corso'
+sleep 1
+esci_ends_within_a_second "in a range request"
+grep -q "^GET /MorvaneFtp/GESTIONE.zip Range: bytes=-16384$" "$work/service/requests.log" ||
+  fail "the range request: the archive's end was not asked for: $(cat "$work/service/requests.log")"
+cmp -s "$host/Temp/GESTIONE.zip" "$previous" || fail "the range request: the previous archive was changed"
 echo ok

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <functional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -31,6 +32,7 @@ std::vector<fs::path> SetAside(const fs::path& folder) {
     return aside;
 }
 
+#ifndef _WIN32
 // Every file below folder with its content, links with their targets.
 std::map<std::string, std::string> ContentsOf(const fs::path& folder) {
     std::map<std::string, std::string> contents;
@@ -44,6 +46,31 @@ std::map<std::string, std::string> ContentsOf(const fs::path& folder) {
             contents[name] = "folder";
     }
     return contents;
+}
+#endif
+
+// Gives a folder its last change: the standard library's call opens the path as a file on
+// Windows, which a folder cannot be opened as; a handle with backup semantics serves there.
+void SetFolderTime(const fs::path& folder, fs::file_time_type time) {
+#ifdef _WIN32
+    const HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << folder.string();
+    // The time as its distance from now, laid on the system clock in ticks of 100 ns.
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        time.time_since_epoch() - fs::file_time_type::clock::now().time_since_epoch());
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t ticks =
+        std::int64_t((std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) +
+        since.count() / 100;
+    FILETIME written{DWORD(std::uint64_t(ticks)), DWORD(std::uint64_t(ticks) >> 32)};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &written)) << GetLastError();
+    CloseHandle(handle);
+#else
+    fs::last_write_time(folder, time);
+#endif
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -491,22 +518,13 @@ TEST_F(RecoveryTest, NeverFollowsALinkAtTheStagingFolderOrItsJournal) {
 // Of the staging folders set aside, the newest alone is kept: the one set aside now, or,
 // when none is, the one changed last.
 TEST_F(RecoveryTest, KeepsOnlyTheNewestStagingFolderSetAside) {
-#ifdef _WIN32
-    // Windows sets no folder's time from outside: the folders change in this order instead,
-    // each one's last change when its file is written, bbbb last.
-    for (const char* name : {"aaaa", "cccc", "bbbb"}) {
-        test::WriteBytes(upgrade / (std::string(".morvane-staging-damaged-") + name) / "0", name);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-#else
     for (const char* name : {"aaaa", "bbbb", "cccc"}) {
         test::WriteBytes(upgrade / (std::string(".morvane-staging-damaged-") + name) / "0", name);
     }
     const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(upgrade / ".morvane-staging-damaged-aaaa", now - std::chrono::hours(3));
-    fs::last_write_time(upgrade / ".morvane-staging-damaged-bbbb", now - std::chrono::hours(1));
-    fs::last_write_time(upgrade / ".morvane-staging-damaged-cccc", now - std::chrono::hours(2));
-#endif
+    SetFolderTime(upgrade / ".morvane-staging-damaged-aaaa", now - std::chrono::hours(3));
+    SetFolderTime(upgrade / ".morvane-staging-damaged-bbbb", now - std::chrono::hours(1));
+    SetFolderTime(upgrade / ".morvane-staging-damaged-cccc", now - std::chrono::hours(2));
 
     RecoverInterruptedInstall(upgrade);
 

@@ -219,7 +219,10 @@ TEST(LiveInstallTest, WholeRunInstallsReportsAndRecords) {
         EXPECT_EQ(
             run.window.messageBoxes,
             (std::vector<std::string>{"Aggiornamento Terminato", "Morvane deve essere riavviato"}));
-        EXPECT_TRUE(run.diagnostics.empty());
+        // The record says only how each package came: whole, as there was no earlier archive.
+        ASSERT_EQ(run.diagnostics.size(), 3u);
+        for (const std::string& line : run.diagnostics)
+            EXPECT_NE(line.find(" bytes, the whole archive"), std::string::npos) << line;
     }
     const std::map<std::string, std::string> upgrade = ContentsOf(host.upgradeFolder());
     const std::map<std::string, std::string> expected{

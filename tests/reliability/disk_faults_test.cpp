@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reliability/reliability_support.h"
+#include "service/curl/curl_range_fetcher.h"
 #include "core/texts.h"
 
 namespace morvane::test {
@@ -197,6 +198,37 @@ TEST_F(DiskFaultTest, FullDiskDuringADownloadFailsItAndRemovesThePartialFile) {
         full.reset();
         m_run.reset();
     }
+}
+
+// A new release rebuilt from the previous archive on a disk with room for only half of it: the
+// rebuild fails as a full disk does, the previous archive is as it was and nothing of the rebuild
+// is left.
+TEST_F(DiskFaultTest, FullDiskDuringADifferentialDownloadFailsItAndKeepsThePreviousArchive) {
+    Prepare(Package(kBigEntry));
+    WriteZip(m_run->serviceFolder.path() / "archive-0.zip", Package(kBigEntry).archive, false);
+    CurlRangeFetcher ranges;
+    m_run->session->ranges = &ranges;
+    std::string why;
+    auto full = ScopedMount::Tmpfs(m_run->host.workRoot + "/Temp", 1536 * 1024, why);
+    if (!full) GTEST_SKIP() << "no small disk to fill: " << why;
+    Offer previous = Package(kBigEntry);
+    previous.archive[0].data = "the old program";
+    WriteZip(m_run->ArchivePath("GESTIONE"), previous.archive, false);
+    const Tree downloads = Downloads();
+    const Tree before = Upgrade();
+    m_run->Load();
+    ASSERT_FALSE(m_run->Check().has_value());
+
+    EXPECT_FALSE(m_run->Install().has_value());
+
+    ExpectFailedDownload();
+    EXPECT_FALSE(m_run->Requests("Range: bytes=-16384").empty());
+    ASSERT_FALSE(m_run->diagnostics.empty());
+    EXPECT_NE(m_run->diagnostics.back().find("GESTIONE.zip.rebuild could not be written"),
+              std::string::npos)
+        << m_run->diagnostics.back();
+    EXPECT_EQ(Downloads(), downloads);
+    EXPECT_EQ(Upgrade(), before);
 }
 
 TEST_F(DiskFaultTest, FullDiskDuringAnExtractionFailsItAndChangesNothing) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/paths.h"
+#include "core/range_fetcher.h"
 #include "support/run_harness.h"
 
 namespace morvane {
@@ -364,6 +366,87 @@ TEST(DownloadFileTest, PausesAndTransfersKeepTheWindowResponsiveAndEsciEndsThem)
         EXPECT_EQ(h.transfer.calls.size(), c.attempts);
         EXPECT_EQ(h.window.CallsStartingWith("EndProgram"), std::vector<std::string>{"EndProgram 0"});
     }
+}
+
+// Range requests on a line that stays silent: the request only tells its receiver that it
+// still runs, every 60 ms, then fails as a stalled line would.
+class SilentRangeFetcher final : public RangeFetcher {
+public:
+    int runningCalls = 5;  // per request
+    std::function<void()> during;
+    int requests = 0;
+    int running = 0;
+    std::vector<std::chrono::steady_clock::time_point> deadlines;
+
+    RangeRequestEnd Fetch(const std::string&, const std::string&, const std::string&,
+                          RangeReceiver& receiver) override {
+        ++requests;
+        if (during) during();
+        for (int i = 0; i < runningCalls; ++i) {
+            std::this_thread::sleep_for(milliseconds(60));
+            ++running;
+            if (!receiver.Running()) return {TransferEnd::Complete, true, {}};
+        }
+        return {TransferEnd::NetworkFailure, false, "Operation timed out"};
+    }
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) override {
+        deadlines.push_back(deadline);
+    }
+};
+
+// A new release fetched by range requests from the previous archive: the requests share the
+// download's one deadline as a whole download's attempts do, and no retry starts that would
+// pause past it; the previous archive stays.
+TEST(DownloadFileTest, TheRangeRequestsOfADifferentialDownloadShareItsDeadline) {
+    RunHarness h;
+    SilentRangeFetcher ranges;
+    ranges.runningCalls = 0;
+    h.session.ranges = &ranges;
+    h.session.settings.DownloadTimeLimit = "10";
+    auto now = std::chrono::steady_clock::time_point() + seconds(1000);
+    const auto started = now;
+    h.session.steadyNow = [&] { return now; };
+    h.session.pause = [&](milliseconds d) { now += d; };
+    ranges.during = [&] { now += seconds(6); };
+    const std::string target = h.host.downloadFolder() + "P.zip";
+    test::WriteBytes(PathFromText(target), "the previous release");
+
+    EXPECT_FALSE(DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", target));
+    // Two attempts of one request each (the archive's end, cut): the second pause would end
+    // past the limit.
+    EXPECT_EQ(ranges.requests, 2);
+    EXPECT_EQ(ranges.deadlines,
+              (std::vector<std::chrono::steady_clock::time_point>{
+                  started + seconds(10), started + seconds(10),
+                  std::chrono::steady_clock::time_point::max()}));
+    EXPECT_TRUE(h.transfer.calls.empty());
+    ASSERT_FALSE(h.diagnostics.empty());
+    EXPECT_NE(h.diagnostics.back().find("time limit of 10 s is spent"), std::string::npos)
+        << h.diagnostics.back();
+    EXPECT_EQ(test::ReadBytes(PathFromText(target)), "the previous release");
+}
+
+// While a range request waits on a silent line the window is kept responsive, and Esci there
+// ends the program at once, the previous archive as it was.
+TEST(DownloadFileTest, EsciDuringARangeRequestEndsTheProgram) {
+    RunHarness h;
+    SilentRangeFetcher ranges;
+    h.session.ranges = &ranges;
+    const std::string target = h.host.downloadFolder() + "P.zip";
+    test::WriteBytes(PathFromText(target), "the previous release");
+    h.window.onKeepResponsive = [&] {
+        if (h.window.keepResponsiveCount == 3) h.program.OnCommand3Click();
+    };
+    const std::optional<int> ended = test::ExitStatusOf(
+        [&] { DownloadFile(h.session, "http://h/MorvaneFtp/P.zip", target); });
+    EXPECT_EQ(ended, 0);
+    // Every wake of the silent request reached the window, and the third ended it there.
+    EXPECT_EQ(ranges.running, 3);
+    EXPECT_EQ(h.window.keepResponsiveCount, 3);
+    EXPECT_EQ(ranges.requests, 1);
+    EXPECT_TRUE(h.transfer.calls.empty());
+    EXPECT_EQ(h.window.CallsStartingWith("EndProgram"), std::vector<std::string>{"EndProgram 0"});
+    EXPECT_EQ(test::ReadBytes(PathFromText(target)), "the previous release");
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ std::optional<Fault> ParseFault(std::string_view text) {
             fault.kind = FaultKind::Trailers;
         else if (name == "no-etag")
             fault.noEtag = true;
+        else if (name == "multi-range-200")
+            fault.kind = FaultKind::MultiRangeWhole;
+        else if (name == "multi-range-one-part")
+            fault.kind = FaultKind::MultiRangeOnePart;
         else
             return std::nullopt;
         return fault;
@@ -70,6 +74,12 @@ std::optional<Fault> ParseFault(std::string_view text) {
         fault.kind = FaultKind::ChangeAfterCut;
         fault.bytes = *bytes;
         fault.location = std::string(parts[2]);
+        return fault;
+    }
+    if (name == "change-after-first") {
+        if (parts.size() != 2 || parts[1].empty()) return std::nullopt;
+        fault.kind = FaultKind::ChangeAfterFirst;
+        fault.location = std::string(parts[1]);
         return fault;
     }
     if (name == "drip" || name == "endless-drip") {

@@ -27,6 +27,9 @@ enum class FaultKind {
                          // the later ones are whole
     IgnoreRange,         // answers a range request with the whole body and status 200
     ChangeAfterCut,      // as CutOnce, then the path serves the folder's file `location`
+    MultiRangeWhole,     // answers a request for several ranges with the whole body and 200
+    MultiRangeOnePart,   // answers several ranges with one part, from the first to the last
+    ChangeAfterFirst,    // the first request is served, then the path serves `location`
     EndlessDrip,         // chunked, a body that never ends: `bytes` every `pause`
     Overlong,            // chunked, announcing the true length, the body and `bytes` more
     CutHeader,           // the reply's header cut after its first `bytes` bytes, then closes
@@ -65,6 +68,11 @@ struct Fault {
     static Fault ChangeAfterCut(std::int64_t bytes, std::string file) {
         return {FaultKind::ChangeAfterCut, {}, bytes, std::move(file)};
     }
+    static Fault MultiRangeWhole() { return {FaultKind::MultiRangeWhole, {}, 0, {}}; }
+    static Fault MultiRangeOnePart() { return {FaultKind::MultiRangeOnePart, {}, 0, {}}; }
+    static Fault ChangeAfterFirst(std::string file) {
+        return {FaultKind::ChangeAfterFirst, {}, 0, std::move(file)};
+    }
     static Fault EndlessDrip(std::int64_t bytes, std::chrono::milliseconds pause) {
         return {FaultKind::EndlessDrip, pause, bytes, {}};
     }
@@ -83,6 +91,7 @@ struct Fault {
 //   delay:MS  drip:BYTES:MS  close-with-length:BYTES  close-without-length:BYTES
 //   wrong-length:[+|-]BYTES  status-500  status-404  redirect:URL  redirect-loop  endless
 //   cut-once:BYTES  ignore-range  change-after-cut:BYTES:FILE  no-etag
+//   multi-range-200  multi-range-one-part  change-after-first:FILE
 //   endless-drip:BYTES:MS  overlong:BYTES  cut-header:BYTES  trailers
 // Empty when the text is none of these.
 std::optional<Fault> ParseFault(std::string_view text);

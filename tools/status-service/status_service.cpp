@@ -46,6 +46,14 @@ struct Body {
     std::string etag;
     std::string lastModified;
     std::shared_ptr<std::ifstream> in;
+    // A multipart reply: its pieces in order, each framing text or a window of the file.
+    struct Piece {
+        std::string text;
+        std::int64_t first = -1;  // in the file; -1 for text
+        std::int64_t length = 0;
+    };
+    std::vector<Piece> pieces;
+    std::string contentType;  // of a multipart reply
 
     static std::shared_ptr<Body> OfText(std::string text) {
         auto body = std::make_shared<Body>();
@@ -78,6 +86,7 @@ struct Body {
     std::string Read(std::int64_t offset, std::int64_t count) {
         count = std::min(count, size - offset);
         if (count <= 0) return {};
+        if (!pieces.empty()) return ReadPieces(offset, count);
         if (file.empty()) return text.substr(size_t(start + offset), size_t(count));
         if (!in) in = std::make_shared<std::ifstream>(file, std::ios::binary);
         std::string piece(size_t(count), '\0');
@@ -85,6 +94,57 @@ struct Body {
         in->read(piece.data(), count);
         piece.resize(size_t(in->gcount()));
         return piece;
+    }
+
+    // Several ranges, each a part with its headers, between the delimiters.
+    void Multipart(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+                   const std::string& type) {
+        const std::string boundary = "MorvaneParts0123456789";
+        contentType = "multipart/byteranges; boundary=" + boundary;
+        std::int64_t total = 0;
+        auto text = [&](std::string t) {
+            total += std::int64_t(t.size());
+            pieces.push_back({std::move(t), -1, 0});
+            pieces.back().length = std::int64_t(pieces.back().text.size());
+        };
+        for (const auto& [first, last] : ranges) {
+            text("\r\n--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
+                 std::to_string(first) + "-" + std::to_string(last) + "/" +
+                 std::to_string(fileSize) + "\r\n\r\n");
+            pieces.push_back({{}, first, last - first + 1});
+            total += last - first + 1;
+        }
+        text("\r\n--" + boundary + "--\r\n");
+        start = 0;
+        size = total;
+    }
+
+    std::string ReadPieces(std::int64_t offset, std::int64_t count) {
+        std::string out;
+        std::int64_t at = 0;
+        for (const Piece& p : pieces) {
+            if (count <= 0) break;
+            if (offset < at + p.length) {
+                const std::int64_t from = offset - at;
+                const std::int64_t n = std::min(count, p.length - from);
+                if (p.first < 0) {
+                    out += p.text.substr(size_t(from), size_t(n));
+                } else {
+                    if (!in) in = std::make_shared<std::ifstream>(file, std::ios::binary);
+                    std::string part(size_t(n), '\0');
+                    in->clear();
+                    in->seekg(p.first + from);
+                    in->read(part.data(), n);
+                    part.resize(size_t(in->gcount()));
+                    out += part;
+                    if (std::int64_t(part.size()) != n) break;
+                }
+                offset += n;
+                count -= n;
+            }
+            at += p.length;
+        }
+        return out;
     }
 
     static std::string HttpDate(std::filesystem::file_time_type time) {
@@ -102,28 +162,48 @@ struct Body {
     }
 };
 
-// "bytes=N-" or "bytes=N-M": the first byte and, when given, the last. None for anything else
-// (several ranges, a suffix range), which the client never sends.
-std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> ByteRange(
-    const std::string& value) {
+// "bytes=N-", "bytes=N-M" or "bytes=-N" (the last N bytes), several separated by commas, as
+// first and last byte within a file of fileSize bytes; ranges that start past the end are left
+// out. None for a value that does not read.
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> ByteRanges(
+    const std::string& value, std::int64_t fileSize) {
     const std::string prefix = "bytes=";
     if (value.rfind(prefix, 0) != 0) return std::nullopt;
-    const std::string span = value.substr(prefix.size());
-    const size_t dash = span.find('-');
-    if (dash == std::string::npos || dash == 0) return std::nullopt;
     auto number = [](const std::string& text) -> std::optional<std::int64_t> {
         std::int64_t n = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 0)
+            return std::nullopt;
         return n;
     };
-    const auto first = number(span.substr(0, dash));
-    if (!first) return std::nullopt;
-    const std::string rest = span.substr(dash + 1);
-    if (rest.empty()) return std::make_pair(*first, std::optional<std::int64_t>());
-    const auto last = number(rest);
-    if (!last || *last < *first) return std::nullopt;
-    return std::make_pair(*first, last);
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    std::string rest = value.substr(prefix.size());
+    while (true) {
+        const size_t comma = rest.find(',');
+        std::string span = rest.substr(0, comma);
+        while (!span.empty() && span.front() == ' ') span.erase(0, 1);
+        const size_t dash = span.find('-');
+        if (dash == std::string::npos) return std::nullopt;
+        if (dash == 0) {
+            const auto count = number(span.substr(1));
+            if (!count || *count == 0) return std::nullopt;
+            if (fileSize > 0) out.emplace_back(std::max<std::int64_t>(0, fileSize - *count), fileSize - 1);
+        } else {
+            const auto first = number(span.substr(0, dash));
+            if (!first) return std::nullopt;
+            const std::string tail = span.substr(dash + 1);
+            std::int64_t last = fileSize - 1;
+            if (!tail.empty()) {
+                const auto given = number(tail);
+                if (!given || *given < *first) return std::nullopt;
+                last = std::min(*given, fileSize - 1);
+            }
+            if (*first < fileSize) out.emplace_back(*first, last);
+        }
+        if (comma == std::string::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    return out;
 }
 
 // The request line as logged, with the headers of a resumed download.
@@ -336,7 +416,12 @@ private:
                 return HtmlError(res, 404, "Not Found");
             auto body = Body::OfFile(archive);
             if (!ApplyRange(req, res, *body)) return;
-            Reply(req, res, body, signature ? kTextType : "application/zip");
+            const Fault fault = FaultFor(req);
+            if (fault.kind == FaultKind::ChangeAfterFirst) SpendOnce(req, fault);
+            Reply(req, res, body,
+                  !body->contentType.empty() ? body->contentType.c_str()
+                  : signature                ? kTextType
+                                             : "application/zip");
         } catch (const std::exception& e) {
             HtmlError(res, 500, e.what());
         }
@@ -360,17 +445,26 @@ private:
                                      : validator == body.lastModified;
             if (!current) return true;
         }
-        const auto range = ByteRange(req.get_header_value("Range"));
-        if (!range || range->first >= body.fileSize) {
+        const auto ranges = ByteRanges(req.get_header_value("Range"), body.fileSize);
+        if (!ranges || ranges->empty()) {
             HtmlError(res, 416, "Range Not Satisfiable");
             res.set_header("Content-Range", "bytes */" + std::to_string(body.fileSize));
             return false;
         }
-        const std::int64_t last = std::min(range->second.value_or(body.fileSize - 1),
-                                           body.fileSize - 1);
-        body.Narrow(range->first, last - range->first + 1);
+        if (ranges->size() > 1 && fault.kind == FaultKind::MultiRangeWhole) return true;
         res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+        if (ranges->size() > 1 && fault.kind != FaultKind::MultiRangeOnePart) {
+            body.Multipart(*ranges, "application/zip");
+            return true;
+        }
+        // One range, or several answered as one part from the first to the last.
+        std::int64_t first = ranges->front().first, last = ranges->front().second;
+        for (const auto& [f, l] : *ranges) {
+            first = std::min(first, f);
+            last = std::max(last, l);
+        }
+        body.Narrow(first, last - first + 1);
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                             std::to_string(last) + "/" +
                                             std::to_string(body.fileSize));
         return true;
@@ -541,7 +635,8 @@ private:
     void SpendOnce(const httplib::Request& req, const Fault& fault) {
         std::lock_guard lock(m_mutex);
         if (m_faults.erase(req.target) == 0) m_faults.erase(req.path);
-        if (fault.kind == FaultKind::ChangeAfterCut) m_replaced[req.path] = fault.location;
+        if (fault.kind == FaultKind::ChangeAfterCut || fault.kind == FaultKind::ChangeAfterFirst)
+            m_replaced[req.path] = fault.location;
     }
 
     void Log(const std::string& line) {

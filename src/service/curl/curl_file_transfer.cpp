@@ -9,7 +9,9 @@
 
 #include "core/paths.h"
 #include "service/curl/curl_easy.h"
+#include "service/curl/curl_network_failure.h"
 #include "service/curl/curl_timeouts.h"
+#include "service/curl/curl_waking_perform.h"
 #include "service/curl/partial_store.h"
 #include "service/reply_header.h"
 #include "service/resume_rules.h"
@@ -140,47 +142,13 @@ void Report(Exchange& x, CURL* h) {
     x.progress(base + std::int64_t(done), total > 0 ? base + std::int64_t(total) : 0);
 }
 
-// Runs the transfer, waking at least every kProgressInterval to report, so that the window
-// stays responsive while the line is silent too (libcurl's own progress calls may be a second
-// apart then).
-CURLcode PerformReporting(Exchange& x, CURL* h) {
-    CURLM* multi = curl_multi_init();
-    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
-        curl_multi_cleanup(multi);
-        return CURLE_FAILED_INIT;
-    }
-    CURLcode result = CURLE_OK;
-    int running = 1;
-    while (running > 0) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_RECV_ERROR;
-            break;
-        }
-        if (running > 0 &&
-            curl_multi_poll(multi, nullptr, 0, int(kProgressInterval.count()), nullptr) !=
-                CURLM_OK) {
-            result = CURLE_RECV_ERROR;
-            break;
-        }
-        Report(x, h);
-    }
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left))
-        if (message->msg == CURLMSG_DONE && message->easy_handle == h)
-            result = message->data.result;
-    curl_multi_remove_handle(multi, h);
-    curl_multi_cleanup(multi);
-    return result;
-}
-
 long StallSeconds(std::chrono::milliseconds stall) {
     const long seconds = long((stall.count() + 999) / 1000);
     return seconds < 1 ? 1 : seconds;
 }
 
-// The failures of the line, which another attempt may overcome; the rest (a refused URL,
-// a redirect loop, an error status) it would only meet again.
+}  // namespace
+
 bool IsNetworkFailure(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -199,6 +167,8 @@ bool IsNetworkFailure(CURLcode code) {
             return false;
     }
 }
+
+namespace {
 
 struct Performed {
     CURLcode code = CURLE_OK;
@@ -226,12 +196,13 @@ Performed Perform(Exchange& x, const ProgressFn& progress,
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(timeouts.minimumSpeed));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StallSeconds(timeouts.stall));
-    if (deadline != std::chrono::steady_clock::time_point::max()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, left.count())));
-    }
-    const CURLcode code = progress ? PerformReporting(x, h) : easy.Perform();
+    LimitToDeadline(h, deadline);
+    // With progress to report, the transfer wakes to report it while the line is silent too.
+    const CURLcode code =
+        progress ? PerformWaking(h, kProgressInterval, [&] {
+                       Report(x, h);
+                       return true;
+                   }) : easy.Perform();
     x.Flush();
     return {code, code == CURLE_OK ? std::string() : easy.ErrorText(code)};
 }

@@ -129,6 +129,9 @@ TEST(ParseFaultTest, ReadsEveryKindAndRefusesTheRest) {
         {"cut-once:4096", FaultKind::CutOnce, 0ms, 4096, ""},
         {"ignore-range", FaultKind::IgnoreRange, 0ms, 0, ""},
         {"change-after-cut:10:ABC-v2.zip", FaultKind::ChangeAfterCut, 0ms, 10, "ABC-v2.zip"},
+        {"multi-range-200", FaultKind::MultiRangeWhole, 0ms, 0, ""},
+        {"multi-range-one-part", FaultKind::MultiRangeOnePart, 0ms, 0, ""},
+        {"change-after-first:ABC-v2.zip", FaultKind::ChangeAfterFirst, 0ms, 0, "ABC-v2.zip"},
         {"endless-drip:2048:100", FaultKind::EndlessDrip, 100ms, 2048, ""},
         {"overlong:1", FaultKind::Overlong, 0ms, 1, ""},
         {"cut-header:17", FaultKind::CutHeader, 0ms, 17, ""},
@@ -147,7 +150,8 @@ TEST(ParseFaultTest, ReadsEveryKindAndRefusesTheRest) {
                             "close-with-length:-1", "close-with-length:x", "status-500:1",
                             "redirect:", "slow", "endless:1", "cut-once", "cut-once:-5",
                             "ignore-range:1", "change-after-cut:10", "change-after-cut:10:",
-                            "change-after-cut:x:F", "no-etag:1", "endless-drip:0:10",
+                            "change-after-cut:x:F", "no-etag:1", "multi-range-200:1",
+                            "change-after-first", "change-after-first:", "endless-drip:0:10",
                             "endless-drip:10", "overlong:0", "overlong:-1", "cut-header",
                             "cut-header:-1", "trailers:1"})
         EXPECT_FALSE(ParseFault(bad).has_value()) << bad;
