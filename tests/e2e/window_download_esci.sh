@@ -8,7 +8,9 @@ done
 
 if [ -z "${MORVANE_IN_XVFB:-}" ]; then
   export MORVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  # Two tests starting at once would both take the first free display number: each starts
+  # its search at a number of its own.
+  exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 unset QT_QPA_PLATFORM
 
