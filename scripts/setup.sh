@@ -10,6 +10,9 @@ MORVANE_PACKAGES=(
   fonts-dejavu-core zip unzip
   # The archive producers whose archives the extraction tests install.
   libarchive-tools p7zip-full fastjar python3
+  # The web server vendors deploy: the range requests are tested against it too (each test
+  # starts one of its own on a free loopback port).
+  nginx-light
   # The Windows build (scripts/windows-libs.sh, scripts/test-windows.sh).
   fonts-wine autoconf automake libtool openssl
 )
@@ -31,8 +34,18 @@ morvane_install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  # No service a package brings (nginx) is started by its installation: Debian's policy-rc.d
+  # says no while the packages go in.
+  local policy=/usr/sbin/policy-rc.d made_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null && $sudo chmod 755 "$policy" \
+      && made_policy=1
+  fi
+  local status=0
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing || status=$?
+  [ -n "$made_policy" ] && $sudo rm -f "$policy"
+  return "$status"
 }
 
 # The compiler cache shared by every build of the project on this machine (the Linux, sanitizer,
