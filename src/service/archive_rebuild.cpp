@@ -1,9 +1,9 @@
 #include "service/archive_rebuild.h"
 
-#include <charconv>
 #include <sstream>
 #include <system_error>
 
+#include "service/record_text.h"
 #include "service/resume_rules.h"
 
 namespace morvane {
@@ -14,22 +14,6 @@ namespace {
 
 constexpr std::string_view kRecordMagic = "morvane rebuild 1";
 constexpr std::uintmax_t kMaxRecordBytes = 4 * 1024 * 1024;
-
-std::optional<std::uint64_t> Number(std::string_view text) {
-    std::uint64_t value = 0;
-    if (text.empty()) return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-bool NextLine(std::string_view& text, std::string_view& line) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;
-    line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    return true;
-}
 
 fs::path WithSuffix(const fs::path& target, const char* suffix) {
     fs::path p = target;
@@ -76,7 +60,7 @@ std::optional<RebuildRecord> ParseRebuildRecord(std::string_view text) {
         !NextLine(text, validator) || !NextLine(text, total))
         return std::nullopt;
     RebuildRecord r{std::string(url), std::string(validator), 0, {}};
-    const auto length = Number(total);
+    const auto length = NonNegativeNumber<std::uint64_t>(total);
     // The validator is what later requests of the rebuild name in If-Range: a record whose URL
     // or validator holds a control byte could never have been written, and is not taken up.
     if (!length || url.empty() || validator.empty() || HasControl(url) || HasControl(validator))
@@ -85,8 +69,8 @@ std::optional<RebuildRecord> ParseRebuildRecord(std::string_view text) {
     while (NextLine(text, line)) {
         const std::size_t blank = line.find(' ');
         if (blank == std::string_view::npos) return std::nullopt;
-        const auto first = Number(line.substr(0, blank));
-        const auto count = Number(line.substr(blank + 1));
+        const auto first = NonNegativeNumber<std::uint64_t>(line.substr(0, blank));
+        const auto count = NonNegativeNumber<std::uint64_t>(line.substr(blank + 1));
         if (!first || !count || *first > r.total || *count > r.total - *first) return std::nullopt;
         r.done.Add(*first, *count);
     }

@@ -1,29 +1,12 @@
 #include "service/resume_rules.h"
 
-#include <charconv>
+#include "service/record_text.h"
 
 namespace morvane {
 
 namespace {
 
 constexpr std::string_view kRecordMagic = "morvane partial download 1";
-
-std::optional<std::int64_t> WholeNumber(std::string_view text) {
-    std::int64_t value = 0;
-    if (text.empty()) return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
-}
-
-// The next line of text without its line feed; false when none is left.
-bool NextLine(std::string_view& text, std::string_view& line) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;
-    line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    return true;
-}
 
 }  // namespace
 
@@ -43,7 +26,7 @@ std::optional<PartialRecord> ParsePartialRecord(std::string_view text) {
     if (!NextLine(text, magic) || magic != kRecordMagic || !NextLine(text, url) ||
         !NextLine(text, validator) || !NextLine(text, total) || !text.empty())
         return std::nullopt;
-    const auto length = WholeNumber(total);
+    const auto length = NonNegativeNumber<std::int64_t>(total);
     // The URL and the validator go back into a request: a record that a crash, a disk fault or
     // someone else's hand changed is not taken up when either could carry a header of its own.
     if (!length || url.empty() || validator.empty() || HasControl(url) || HasControl(validator))
@@ -76,9 +59,9 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
     const std::size_t slash = value.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
         return std::nullopt;
-    const auto first = WholeNumber(value.substr(0, dash));
-    const auto last = WholeNumber(value.substr(dash + 1, slash - dash - 1));
-    const auto total = WholeNumber(value.substr(slash + 1));
+    const auto first = NonNegativeNumber<std::int64_t>(value.substr(0, dash));
+    const auto last = NonNegativeNumber<std::int64_t>(value.substr(dash + 1, slash - dash - 1));
+    const auto total = NonNegativeNumber<std::int64_t>(value.substr(slash + 1));
     if (!first || !last || !total || *first > *last || *last >= *total) return std::nullopt;
     return ContentRange{*first, *last, *total};
 }

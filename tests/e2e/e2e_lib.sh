@@ -74,6 +74,37 @@ fail() {
   exit 1
 }
 
+# e2e_run_in_xvfb TOOLS... -- "$@": a window test runs on an X server of its own. A tool it
+# needs that is not installed skips the test (77). Otherwise the test starts again, with the
+# arguments given after --, under xvfb-run in place of this shell; there, the second time
+# through, it goes on with its window shown on that display rather than offscreen.
+e2e_run_in_xvfb() {
+  local tools=() needs="" tool
+  while [ "$1" != -- ]; do
+    tools+=("$1")
+    shift
+  done
+  shift
+  for tool in "${tools[@]}"; do
+    case $tool in
+      xvfb-run) needs+="${needs:+, }xvfb" ;;
+      import) needs+="${needs:+, }imagemagick" ;;
+      *) needs+="${needs:+, }$tool" ;;
+    esac
+  done
+  for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (needs $needs)"; exit 77; }
+  done
+
+  if [ -z "${MORVANE_IN_XVFB:-}" ]; then
+    export MORVANE_IN_XVFB=1
+    # Two tests starting at once would both take the first free display number: each starts
+    # its search at a number of its own.
+    exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  fi
+  unset QT_QPA_PLATFORM
+}
+
 # sample SCENARIO: a fresh sample installation in the test's folder, its service started.
 sample() {
   "$source_dir/tools/sample-installation/make-sample.sh" "$work" "$1" >/dev/null

@@ -5,17 +5,7 @@
 # window stays, AutoUpdate.set untouched); Esci ends the program without touching the second
 # row. The extraction is held through the program's test hook until the click has been made.
 source "$(dirname "$0")/e2e_lib.sh"
-for tool in xvfb-run xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (needs xvfb, xdotool)"; exit 77; }
-done
-
-if [ -z "${MORVANE_IN_XVFB:-}" ]; then
-  export MORVANE_IN_XVFB=1
-  # Two tests starting at once would both take the first free display number: each starts
-  # its search at a number of its own.
-  exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
+e2e_run_in_xvfb xvfb-run xdotool -- "$@"
 
 client_pid=""
 

@@ -3,17 +3,7 @@
 # unticked, Continua, the closing message answered. The unticked package stays out; the other
 # is installed. A screenshot of the window with its rows filled is kept in the build folder.
 source "$(dirname "$0")/e2e_lib.sh"
-for tool in xvfb-run xdotool import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (needs xvfb, xdotool, imagemagick)"; exit 77; }
-done
-
-if [ -z "${MORVANE_IN_XVFB:-}" ]; then
-  export MORVANE_IN_XVFB=1
-  # Two tests starting at once would both take the first free display number: each starts
-  # its search at a number of its own.
-  exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
+e2e_run_in_xvfb xvfb-run xdotool import -- "$@"
 
 sample two-newer
 (cd "$host" && exec "$client") 2>"$work/run.log" &

@@ -87,4 +87,12 @@ long CurlEasy::ResponseCode() const {
     return status;
 }
 
+CurlHeaderList::~CurlHeaderList() {
+    if (m_list) curl_slist_free_all(m_list);
+}
+
+void CurlHeaderList::Add(const std::string& line) {
+    m_list = curl_slist_append(m_list, line.c_str());
+}
+
 }  // namespace morvane

@@ -43,4 +43,20 @@ private:
     std::string m_caFile;
 };
 
+// The extra header lines of one request, freed on every path out. libcurl reads them while
+// the request runs: the list must live until Perform has returned.
+class CurlHeaderList {
+public:
+    CurlHeaderList() = default;
+    ~CurlHeaderList();
+    CurlHeaderList(const CurlHeaderList&) = delete;
+    CurlHeaderList& operator=(const CurlHeaderList&) = delete;
+
+    void Add(const std::string& line);
+    curl_slist* get() const { return m_list; }
+
+private:
+    curl_slist* m_list = nullptr;
+};
+
 }  // namespace morvane

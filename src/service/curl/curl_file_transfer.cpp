@@ -24,18 +24,6 @@ namespace {
 // the transfer.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
-class HeaderList {
-public:
-    ~HeaderList() {
-        if (m_list) curl_slist_free_all(m_list);
-    }
-    void Add(const std::string& line) { m_list = curl_slist_append(m_list, line.c_str()); }
-    curl_slist* get() const { return m_list; }
-
-private:
-    curl_slist* m_list = nullptr;
-};
-
 // One request and its reply, written to the store in big blocks.
 struct Exchange {
     Exchange(PartialStore& s, const ProgressFn& p, const std::string& u, std::int64_t most)
@@ -182,7 +170,7 @@ Performed Perform(Exchange& x, const ProgressFn& progress,
     x.buffer.reserve(CurlFileTransfer::kWriteBufferBytes);
     easy.PrepareGet(x.url);
     CURL* h = easy.Handle();
-    HeaderList headers;
+    CurlHeaderList headers;
     if (x.held > 0) {
         curl_easy_setopt(h, CURLOPT_RANGE, (std::to_string(x.held) + "-").c_str());
         headers.Add("If-Range: " + x.record.validator);

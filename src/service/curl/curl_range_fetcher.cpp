@@ -19,18 +19,6 @@ constexpr long kReceiveBufferBytes = 256L * 1024L;
 // reports within them.
 constexpr std::chrono::milliseconds kRunningInterval{50};
 
-class HeaderList {
-public:
-    ~HeaderList() {
-        if (m_list) curl_slist_free_all(m_list);
-    }
-    void Add(const std::string& line) { m_list = curl_slist_append(m_list, line.c_str()); }
-    curl_slist* get() const { return m_list; }
-
-private:
-    curl_slist* m_list = nullptr;
-};
-
 RangeReplyHead HeadOf(const ReplyHeader& header, long status) {
     RangeReplyHead head;
     head.status = status;
@@ -122,7 +110,7 @@ RangeRequestEnd CurlRangeFetcher::Fetch(const std::string& url, const std::strin
     }
     easy.PrepareGet(url);
     CURL* h = easy.Handle();
-    HeaderList headers;
+    CurlHeaderList headers;
     headers.Add("Range: " + range);
     if (!ifRange.empty()) headers.Add("If-Range: " + ifRange);
     Exchange x(receiver, m_maxBodyBytes);
