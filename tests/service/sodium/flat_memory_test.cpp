@@ -55,6 +55,12 @@ int InLimitedChild(const std::function<int()>& body) {
 }
 
 TEST(FlatMemoryTest, ALargeArchiveIsCheckedAndKeptWithinAFixedMargin) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer reserves terabytes of address space for its own bookkeeping and ends the
+    // process where the limit refuses memory, so the limit measures nothing there; the
+    // regular build runs this test.
+    GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#endif
     ASSERT_GE(sodium_init(), 0);
     test::RunHarness h;
     h.Load();
