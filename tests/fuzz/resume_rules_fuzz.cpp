@@ -14,7 +14,7 @@
 
 namespace {
 
-bool HasControl(std::string_view text) {
+bool HoldsControlByte(std::string_view text) {
     for (const unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MORVANE_FUZZ_CHECK(input.starts_with(written.substr(0, written.rfind('\n', written.size() - 2) + 1)));
         const std::optional<PartialRecord> again = ParsePartialRecord(written);
         MORVANE_FUZZ_CHECK(again && Same(*again, *record));
-        MORVANE_FUZZ_CHECK(!record->url.empty() && !HasControl(record->url));
-        MORVANE_FUZZ_CHECK(!record->validator.empty() && !HasControl(record->validator));
+        MORVANE_FUZZ_CHECK(!record->url.empty() && !HoldsControlByte(record->url));
+        MORVANE_FUZZ_CHECK(!record->validator.empty() && !HoldsControlByte(record->validator));
         MORVANE_FUZZ_CHECK(record->total >= 0);
     }
 
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The validator a reply gives: its strong tag or its date, never with a control byte.
     const std::string validator = ResumeValidator(f[1], f[2]);
     MORVANE_FUZZ_CHECK(validator.empty() || validator == f[1] || validator == f[2]);
-    MORVANE_FUZZ_CHECK(!HasControl(validator));
+    MORVANE_FUZZ_CHECK(!HoldsControlByte(validator));
     // Taken from the tag, it is a strong one (the date may be the same text as the tag).
     if (!validator.empty() && validator != f[2])
         MORVANE_FUZZ_CHECK(validator.size() >= 2 && validator.front() == '"' &&
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PartialRecord written{f[0], validator, NumberOf(f[3])};
     const std::optional<PartialRecord> back = ParsePartialRecord(FormatPartialRecord(written));
     const bool readable = !written.url.empty() && !written.validator.empty() &&
-                          !HasControl(written.url);
+                          !HoldsControlByte(written.url);
     MORVANE_FUZZ_CHECK(back.has_value() == readable);
     if (back) MORVANE_FUZZ_CHECK(Same(*back, written));
 
