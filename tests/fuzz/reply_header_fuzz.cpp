@@ -11,7 +11,7 @@
 
 namespace {
 
-bool HasControl(std::string_view text) {
+bool HoldsControlByte(std::string_view text) {
     for (const unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MORVANE_FUZZ_CHECK(now.status >= 0 && now.status <= 999);
         MORVANE_FUZZ_CHECK(now.length >= -1);
         // The validator goes into a later request: never a byte that could end its header.
-        MORVANE_FUZZ_CHECK(!HasControl(now.validator));
+        MORVANE_FUZZ_CHECK(!HoldsControlByte(now.validator));
         // Values come without the line end they arrived with.
         for (const std::string* value : {&now.range, &now.etag, &now.lastModified})
             MORVANE_FUZZ_CHECK(value->empty() || (value->back() != '\n' && value->back() != '\r' &&
