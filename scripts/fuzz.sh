@@ -62,7 +62,7 @@ failed=()
 summary=()
 for target in "${targets[@]}"; do
   if [ "$(cat "$build/logs/$target.status" 2>/dev/null)" = 0 ]; then
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$target.log" | grep -o '[0-9]*$' || echo "?")
+    runs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$target.log" | tail -n 1 | grep -o '[0-9]*$' || echo "?")
     summary+=("$target: $runs executions in ${seconds}s, corpus $(ls "$build/corpus/$target" | wc -l) inputs")
   else
     failed+=("$target")
