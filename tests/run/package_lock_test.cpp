@@ -12,13 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ExitStatusOf;
+using test::AnyContains;
 using test::RunHarness;
 
-bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
-    for (const std::string& line : lines)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
 
 fs::path LockOf(const RunHarness& h, const std::string& code) {
     return fs::path(h.host.downloadFolder()) / (code + kPackageLockSuffix);

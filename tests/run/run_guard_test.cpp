@@ -19,13 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ExitStatusOf;
+using test::AnyContains;
 using test::RunHarness;
 
-bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
-    for (const std::string& line : lines)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
 
 // Starts the run as the operator or the host would: interactive, the window is loaded and Avvia
 // pressed; unattended, the load runs Avvia itself. The exit status when that ended the program.

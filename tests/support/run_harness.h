@@ -21,6 +21,13 @@ inline constexpr const char* kTestDownloadBaseUrl = "http://127.0.0.1:8080/Morva
 // The day every run of the tests takes as today.
 inline constexpr CalendarDate kTestToday{2010, 10, 26};
 
+// True when one of the lines (a record, a log) holds part.
+inline bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
 // A host installation as the host application leaves it: the current directory with
 // Set/Workspace.set, the host root with Upgrade/Uid.set, the work root with its Temp folder.
 struct HostInstallation {
