@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-morvane_install_packages g++-mingw-w64-x86-64-posix mingw-w64 libz-mingw-w64-dev wine wine64
+morvane_install_packages "${MORVANE_WINDOWS_PACKAGES[@]}"
 
 dir=build-windows
 jobs=${MORVANE_JOBS:-$(nproc)}

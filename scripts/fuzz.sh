@@ -14,8 +14,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
 fi
 
 source scripts/setup.sh
-# clang brings libFuzzer's runtime; llvm gives llvm-symbolizer for readable stacks.
-morvane_install_packages clang llvm
+morvane_install_packages "${MORVANE_FUZZ_PACKAGES[@]}"
 
 build=build-fuzz
 morvane_ccache_env

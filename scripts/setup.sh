@@ -13,9 +13,21 @@ MORVANE_PACKAGES=(
   # The web server vendors deploy: the range requests are tested against it too (each test
   # starts one of its own on a free loopback port).
   nginx-light
-  # The Windows build (scripts/windows-libs.sh, scripts/test-windows.sh).
-  fonts-wine autoconf automake libtool openssl
+  # The signing tool's test compares its signatures with openssl's.
+  openssl
 )
+
+# What the Windows build adds: the cross compiler and zlib for it, what unpacks and builds
+# Debian's source packages of the Windows libraries, Debian's Qt tools (moc, rcc, uic) for the
+# cross-built Qt, and Wine with its fonts, which runs the Windows tests.
+MORVANE_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix mingw-w64 libz-mingw-w64-dev
+  dpkg-dev debian-archive-keyring qt6-base-dev-tools ninja-build autoconf automake libtool
+  wine wine64 fonts-wine
+)
+# What the fuzzing adds: clang brings libFuzzer's runtime; llvm gives llvm-symbolizer for
+# readable stacks.
+MORVANE_FUZZ_PACKAGES=(clang llvm)
 
 morvane_missing_packages() {
   local missing=() p

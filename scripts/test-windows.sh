@@ -8,8 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-morvane_install_packages g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 fonts-wine \
-  fonts-dejavu-core xvfb xdotool imagemagick python3 openssl
+morvane_install_packages "${MORVANE_WINDOWS_PACKAGES[@]}"
 started=$(date +%s)
 dir=build-windows
 mkdir -p "$dir"

@@ -18,8 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/setup.sh
-morvane_install_packages dpkg-dev g++-mingw-w64-x86-64-posix mingw-w64 libz-mingw-w64-dev \
-  qt6-base-dev qt6-base-dev-tools ninja-build debian-archive-keyring autoconf automake libtool
+morvane_install_packages "${MORVANE_WINDOWS_PACKAGES[@]}"
 
 triplet=x86_64-w64-mingw32
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
