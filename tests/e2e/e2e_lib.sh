@@ -76,8 +76,9 @@ fail() {
 
 # e2e_run_in_xvfb TOOLS... -- "$@": a window test runs on an X server of its own. A tool it
 # needs that is not installed skips the test (77). Otherwise the test starts again, with the
-# arguments given after --, under xvfb-run in place of this shell; there, the second time
-# through, it goes on with its window shown on that display rather than offscreen.
+# arguments given after --, with DISPLAY on that server; there, the second time through, it
+# goes on with its window shown on that display rather than offscreen. This shell waits for it
+# and exits with its status.
 e2e_run_in_xvfb() {
   local tools=() needs="" tool
   while [ "$1" != -- ]; do
@@ -87,7 +88,7 @@ e2e_run_in_xvfb() {
   shift
   for tool in "${tools[@]}"; do
     case $tool in
-      xvfb-run) needs+="${needs:+, }xvfb" ;;
+      Xvfb) needs+="${needs:+, }xvfb" ;;
       import) needs+="${needs:+, }imagemagick" ;;
       *) needs+="${needs:+, }$tool" ;;
     esac
@@ -98,11 +99,36 @@ e2e_run_in_xvfb() {
 
   if [ -z "${MORVANE_IN_XVFB:-}" ]; then
     export MORVANE_IN_XVFB=1
-    # Two tests starting at once would both take the first free display number: each starts
-    # its search at a number of its own.
-    exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+    e2e_with_x_server bash "$0" "$@"
   fi
   unset QT_QPA_PLATFORM
+}
+
+# e2e_with_x_server COMMAND...: runs COMMAND with DISPLAY on an Xvfb of its own, stops the
+# server and exits with COMMAND's status. The server picks a free display number itself and
+# writes it once it accepts clients (-displayfd), so that window tests starting at the same
+# moment never race for one; it does not reset when its last client leaves (-noreset), as one
+# window closes before the test opens the next. Its log is kept beside the test's folder.
+e2e_with_x_server() {
+  local x_dir="$work.x-server" xvfb_pid status=0 _
+  rm -rf "$x_dir"
+  mkdir -p "$x_dir"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$x_dir/display" \
+    >"$x_dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  helper_pids+=("$xvfb_pid")
+  for _ in $(seq 1200); do
+    [ -s "$x_dir/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -s "$x_dir/display" ] || fail "Xvfb did not start: $(cat "$x_dir/xvfb.log")"
+  DISPLAY=":$(head -n 1 "$x_dir/display")" "$@" || status=$?
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "FAIL: the X server ended before the test did: $(cat "$x_dir/xvfb.log")" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  exit "$status"
 }
 
 # sample SCENARIO: a fresh sample installation in the test's folder, its service started.

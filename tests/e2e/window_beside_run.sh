@@ -5,7 +5,7 @@
 # either. A window opened while an unattended run works stands open too; only its Avvia says
 # "Aggiornamento già in corso", and it then ends with status 5, the run beside it unharmed.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_run_in_xvfb xvfb-run xdotool -- "$@"
+e2e_run_in_xvfb Xvfb xdotool -- "$@"
 
 # The unattended runs show no window on the display the test clicks on.
 run_unattended() {

@@ -5,7 +5,7 @@
 # window stays, AutoUpdate.set untouched); Esci ends the program without touching the second
 # row. The extraction is held through the program's test hook until the click has been made.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_run_in_xvfb xvfb-run xdotool -- "$@"
+e2e_run_in_xvfb Xvfb xdotool -- "$@"
 
 client_pid=""
 

@@ -2,7 +2,7 @@
 # A real window under Xvfb while a download runs and while it waits to be tried again: Esci
 # ends the program within a second, and what arrived stays for the next run, with its record.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_run_in_xvfb xvfb-run xdotool -- "$@"
+e2e_run_in_xvfb Xvfb xdotool -- "$@"
 
 client_pid=""
 trap '[ -z "$client_pid" ] || kill "$client_pid" 2>/dev/null || true; morvane_stop_service' EXIT

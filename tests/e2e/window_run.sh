@@ -3,7 +3,7 @@
 # unticked, Continua, the closing message answered. The unticked package stays out; the other
 # is installed. A screenshot of the window with its rows filled is kept in the build folder.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_run_in_xvfb xvfb-run xdotool import -- "$@"
+e2e_run_in_xvfb Xvfb xdotool import -- "$@"
 
 sample two-newer
 (cd "$host" && exec "$client") 2>"$work/run.log" &
