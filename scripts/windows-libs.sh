@@ -167,11 +167,20 @@ build_qt() {
   s=$(srcdir qtbase-everywhere-src)
   [ -n "$s" ] || s=$(srcdir qt6-base)
   # Debian's moc, rcc and uic of the same version serve as the host tools. Bundled third-party
-  # libraries, none from the system. Debian's tarball lacks wintab.h, hence no tablet events;
-  # OpenGL stays on (6.4's Windows platform plugin does not build without it), and so does
-  # Direct2D (without it the platform plugin misses its DirectWrite font database). Only what
-  # the program and its tests use: no Vulkan, no JPEG or GIF reader (its pictures are PNG), no
-  # PDF writer, no Markdown or ODF text formats.
+  # libraries, none from the system. Debian's tarball lacks wintab.h, hence no tablet events.
+  # Only what the program and its tests use is configured. Its windows are plain widgets
+  # (labels, buttons, check boxes, line and plain-text edits, a list, a progress bar, message
+  # boxes): no graphics view, style sheets, tray icon, MDI, dock widgets, status bar, splitter,
+  # calendar or date editors, file, colour, font or progress dialogs, nor the other widgets it
+  # never shows; no Vulkan, JPEG, GIF or ICO reader (its pictures are PNG), PDF writer, Markdown
+  # or ODF text formats; no MIME database, processes, file watching, shared memory, time zones
+  # or extra calendars. On although unused, since 6.4 does not build without them: OpenGL (the
+  # Windows platform plugin), the main window with its tool and menu bars (Widgets), combo and
+  # spin boxes, tabs, table and tree views and the input dialog (the windowsvista style), the
+  # file system model (Widgets' header) and regular expressions (configure). Direct2D stays as
+  # well, for the DirectWrite font engine of the Windows font database; only its platform
+  # plugin, which nothing loads, is left out. The Fusion style stays: the offscreen platform of
+  # the tests asks for it.
   cmake -S "$s" -B "$work/build-qt" "${cmake_cross[@]}" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -181,10 +190,27 @@ build_qt() {
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
     -DFEATURE_freetype=ON -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF \
-    -DINPUT_opengl=desktop \
-    -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+    -DINPUT_opengl=desktop -DFEATURE_direct2d1_1=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF \
     -DFEATURE_pdf=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
-    -DFEATURE_textodfwriter=OFF -DFEATURE_zstd=OFF
+    -DFEATURE_textodfwriter=OFF -DFEATURE_zstd=OFF \
+    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_style_stylesheet=OFF \
+    -DFEATURE_systemtrayicon=OFF -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF \
+    -DFEATURE_statusbar=OFF -DFEATURE_sizegrip=OFF -DFEATURE_splitter=OFF -DFEATURE_toolbox=OFF \
+    -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_filedialog=OFF \
+    -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_progressdialog=OFF \
+    -DFEATURE_errormessage=OFF -DFEATURE_wizard=OFF -DFEATURE_fontcombobox=OFF \
+    -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF \
+    -DFEATURE_commandlinkbutton=OFF -DFEATURE_splashscreen=OFF -DFEATURE_textbrowser=OFF \
+    -DFEATURE_syntaxhighlighter=OFF -DFEATURE_completer=OFF -DFEATURE_fscompleter=OFF \
+    -DFEATURE_whatsthis=OFF -DFEATURE_tablewidget=OFF -DFEATURE_treewidget=OFF \
+    -DFEATURE_columnview=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_undoview=OFF \
+    -DFEATURE_undogroup=OFF -DFEATURE_identityproxymodel=OFF -DFEATURE_transposeproxymodel=OFF \
+    -DFEATURE_concatenatetablesproxymodel=OFF -DFEATURE_movie=OFF -DFEATURE_picture=OFF \
+    -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF -DFEATURE_desktopservices=OFF \
+    -DFEATURE_mimetype=OFF -DFEATURE_process=OFF -DFEATURE_filesystemwatcher=OFF \
+    -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF -DFEATURE_timezone=OFF \
+    -DFEATURE_jalalicalendar=OFF -DFEATURE_islamiccivilcalendar=OFF -DFEATURE_commandlineparser=OFF
   cmake --build "$work/build-qt" -j "$1"
   cmake --install "$work/build-qt"
 }
