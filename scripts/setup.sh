@@ -62,10 +62,13 @@ morvane_install_packages() {
 
 # The compiler cache shared by every build of the project on this machine (the Linux, sanitizer,
 # fuzzing and Windows builds, and a fresh clone in another folder): ~/.cache/ccache, outside
-# the work tree. Paths below the checkout are hashed relative to it.
+# the work tree. Paths below the checkout are hashed relative to it. Depend mode: on a miss the
+# compiler's own list of headers (-MD, which every build here passes) is what ccache records,
+# so it never runs the preprocessor a second time; a cold build costs no more than without it.
 morvane_ccache_env() {
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 }
 
 # The CMake arguments that put ccache before the C and C++ compilers, when it is installed.

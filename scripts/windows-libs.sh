@@ -180,7 +180,9 @@ build_qt() {
   # file system model (Widgets' header) and regular expressions (configure). Direct2D stays as
   # well, for the DirectWrite font engine of the Windows font database; only its platform
   # plugin, which nothing loads, is left out. The Fusion style stays: the offscreen platform of
-  # the tests asks for it.
+  # the tests asks for it. Compiled for size (-Os, QtCore and QtGui too, which otherwise get
+  # -O3): a smaller program and a shorter build, and nothing in a few plain windows waits on
+  # the speed of Qt's code.
   cmake -S "$s" -B "$work/build-qt" "${cmake_cross[@]}" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -189,6 +191,7 @@ build_qt() {
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
+    -DFEATURE_optimize_size=ON \
     -DFEATURE_freetype=ON -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF \
     -DINPUT_opengl=desktop -DFEATURE_direct2d1_1=OFF \
     -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF \
