@@ -1,6 +1,7 @@
 #include "extract/libzip/file_times.h"
 
 #include <chrono>
+#include <cstdint>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +15,10 @@ constexpr std::uint16_t kExtendedTimestampId = 0x5455;
 constexpr std::uint16_t kNtfsId = 0x000a;
 // Seconds from 1601-01-01, where Windows file times begin, to 1970-01-01.
 constexpr std::int64_t kWindowsToUnixSeconds = 11644473600;
+#ifdef _WIN32
+// The last second a Windows file time holds: it counts 100 ns ticks in 63 bits.
+constexpr std::int64_t kLastWindowsSecond = INT64_MAX / 10000000 - kWindowsToUnixSeconds;
+#endif
 
 std::uint64_t Little(std::string_view b, std::size_t at, std::size_t bytes) {
     std::uint64_t v = 0;
@@ -21,7 +26,31 @@ std::uint64_t Little(std::string_view b, std::size_t at, std::size_t bytes) {
     return v;
 }
 
+#ifndef _WIN32
+// Where the system clock's epoch falls on the standard library's file clock (whole seconds).
+std::chrono::seconds FileClockEpoch() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{}).time_since_epoch());
+}
+#endif
+
 }  // namespace
+
+bool FileTimeFits(std::time_t time) {
+#ifdef _WIN32
+    return time >= -kWindowsToUnixSeconds && time <= kLastWindowsSecond;
+#else
+    // The standard library counts file times in nanoseconds, in 64 bits, from an epoch of its
+    // own (2174 in libstdc++): from about 1882 to 2262. A time it cannot hold could be given
+    // to a file but never read back from it.
+    const std::int64_t limit =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::duration::max())
+            .count() -
+        1;
+    const std::int64_t epoch = FileClockEpoch().count();
+    return time >= -limit && time <= limit && time + epoch >= -limit && time + epoch <= limit;
+#endif
+}
 
 std::optional<std::time_t> DosTimeToTime(std::uint16_t date, std::uint16_t time) {
     std::tm tm{};
@@ -83,7 +112,7 @@ void SetModificationTime(const std::filesystem::path& file, std::time_t time, st
 #ifdef _WIN32
     // The C library's utime, which the standard library uses here, opens the path as a file,
     // and a folder cannot be opened so; a handle with backup semantics serves for both.
-    if (time < -kWindowsToUnixSeconds) {
+    if (!FileTimeFits(time)) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return;
     }
@@ -104,8 +133,14 @@ void SetModificationTime(const std::filesystem::path& file, std::time_t time, st
         ec.clear();
     CloseHandle(handle);
 #else
-    const auto when =
-        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time));
+    if (!FileTimeFits(time)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return;
+    }
+    using std::chrono::seconds;
+    const std::chrono::file_clock::time_point when(
+        std::chrono::duration_cast<std::chrono::file_clock::duration>(seconds(time) +
+                                                                      FileClockEpoch()));
     std::filesystem::last_write_time(file, when, ec);
 #endif
 }

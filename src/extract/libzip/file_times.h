@@ -24,6 +24,13 @@ std::optional<std::time_t> NtfsTimestamp(std::string_view extra);
 // has one (they are exact and independent of time zones), otherwise the DOS time.
 std::optional<std::time_t> StoredModificationTime(const LayoutEntry& entry);
 
+// Whether this system's file times hold that moment: an NTFS field can name any moment in
+// 58,000 years, the file times of Windows reach from 1601 to 30828, those the program reads
+// on Linux from about 1882 to 2262.
+bool FileTimeFits(std::time_t time);
+
+// Gives the file or folder that modification time. A time that does not fit is refused with
+// invalid_argument and nothing is changed.
 void SetModificationTime(const std::filesystem::path& file, std::time_t time, std::error_code& ec);
 
 }  // namespace morvane

@@ -9,13 +9,12 @@
 #include "extract/libzip/entry_errors.h"
 #include "extract/libzip/entry_inflate.h"
 #include "extract/libzip/entry_name.h"
+#include "extract/libzip/file_times.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-
-#include "extract/libzip/file_times.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,6 +74,7 @@ public:
     // A file without its date is fetched again by the next check; not worth failing the
     // package for, so a failure here is not reported.
     void SetTime(std::time_t time) {
+        if (!FileTimeFits(time)) return;
 #ifdef _WIN32
         m_time = time;
 #else

@@ -96,6 +96,44 @@ TEST_F(ExtractionTest, RestoresStoredModificationTimes) {
     EXPECT_EQ(ModificationTime(upgrade / "ntfs.txt"), exact);
 }
 
+TEST_F(ExtractionTest, WritesEntriesWhoseNtfsTimeTheSystemCannotHold) {
+    // An NTFS field counts 100 ns ticks from 1601 in 64 bits: up to the year 60056. Linux
+    // file times reach from about 1882 to 2262, Windows ones from 1601 to 30828. A time
+    // outside them leaves the file with the time it was written; the entry is written all
+    // the same.
+    const auto ntfs = [](std::uint64_t ticks) {
+        return ExtraField(0x000a, Little(0, 4) + Little(1, 2) + Little(24, 2) + Little(ticks, 8) +
+                                      Little(0, 8) + Little(0, 8));
+    };
+    // 1829-09-13 16:46:49 UTC.
+    const std::time_t in1829 = -4427545991;
+    const std::uint64_t ticks1829 = static_cast<std::uint64_t>(in1829 + 11644473600) * 10000000u;
+    WriteBytes(
+        archive,
+        BuildRawZip(
+            {.entries = {
+                 {.name = "1829.txt", .data = "a", .centralExtra = ntfs(ticks1829)},
+                 {.name = "60056.txt", .data = "b", .centralExtra = ntfs(~std::uint64_t{0})}}}));
+    const std::time_t before = std::time(nullptr);
+
+    const Outcome outcome = RunExtraction(Options());
+
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(outcome.code, kUnzipOk) << outcome.error;
+    EXPECT_EQ(ReadBytes(upgrade / "1829.txt"), "a");
+    EXPECT_EQ(ReadBytes(upgrade / "60056.txt"), "b");
+    const auto writtenNow = [&](const fs::path& file) {
+        const std::time_t t = ModificationTime(file);
+        return t >= before - 2 && t <= after + 2;
+    };
+#ifdef _WIN32
+    EXPECT_EQ(ModificationTime(upgrade / "1829.txt"), in1829);
+#else
+    EXPECT_TRUE(writtenNow(upgrade / "1829.txt")) << ModificationTime(upgrade / "1829.txt");
+#endif
+    EXPECT_TRUE(writtenNow(upgrade / "60056.txt")) << ModificationTime(upgrade / "60056.txt");
+}
+
 TEST_F(ExtractionTest, KeepsDatesAfter2038AndGivesFoldersTheirArchiveTimes) {
     // Info-ZIP counts the extended timestamp's seconds unsigned: 2040-01-01 and 2105-12-31
     // 23:59:59 UTC fit, read signed they fall before 1970.
