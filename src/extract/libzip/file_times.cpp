@@ -109,13 +109,13 @@ std::optional<std::time_t> StoredModificationTime(const LayoutEntry& entry) {
 }
 
 void SetModificationTime(const std::filesystem::path& file, std::time_t time, std::error_code& ec) {
-#ifdef _WIN32
-    // The C library's utime, which the standard library uses here, opens the path as a file,
-    // and a folder cannot be opened so; a handle with backup semantics serves for both.
     if (!FileTimeFits(time)) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return;
     }
+#ifdef _WIN32
+    // The C library's utime, which the standard library uses here, opens the path as a file,
+    // and a folder cannot be opened so; a handle with backup semantics serves for both.
     const HANDLE handle = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -133,10 +133,6 @@ void SetModificationTime(const std::filesystem::path& file, std::time_t time, st
         ec.clear();
     CloseHandle(handle);
 #else
-    if (!FileTimeFits(time)) {
-        ec = std::make_error_code(std::errc::invalid_argument);
-        return;
-    }
     using std::chrono::seconds;
     const std::chrono::file_clock::time_point when(
         std::chrono::duration_cast<std::chrono::file_clock::duration>(seconds(time) +
